@@ -1,0 +1,168 @@
+// The calls of the platform layer: each forwards to the current backend.
+#include "sys/platform.h"
+
+#include <atomic>
+
+namespace sys {
+
+namespace {
+std::atomic<Platform*> g_installed{nullptr};
+}  // namespace
+
+Platform& CurrentPlatform() {
+    Platform* p = g_installed.load(std::memory_order_acquire);
+    return p ? *p : HostPlatform();
+}
+
+Platform* InstallPlatform(Platform* platform) {
+    return g_installed.exchange(platform, std::memory_order_acq_rel);
+}
+
+// --- device installation ----------------------------------------------------
+
+HDEVINFO SetupDiGetClassDevsExW(const GUID* classGuid, PCWSTR enumerator, HWND, DWORD flags,
+                                HDEVINFO existing, PCWSTR machineName, void* reserved) {
+    // Only the local machine's own sets are supported: no enumerator filter, no set to extend.
+    if (enumerator || existing || machineName || reserved) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CurrentPlatform().GetClassDevs(classGuid, flags);
+}
+
+HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND) {
+    if (classGuid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CurrentPlatform().CreateDeviceInfoList();
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+    return CurrentPlatform().DestroyDeviceInfoList(set);
+}
+
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, SP_DEVINFO_DATA* devInfo, const GUID* classGuid,
+                                 DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData) {
+    if (devInfo) {  // filtering by device is not needed by anyone
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return CurrentPlatform().EnumDeviceInterfaces(set, classGuid, memberIndex, interfaceData);
+}
+
+BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData,
+                                      SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD detailSize,
+                                      DWORD* requiredSize, SP_DEVINFO_DATA* devInfo) {
+    return CurrentPlatform().GetDeviceInterfaceDetail(set, interfaceData, detail, detailSize,
+                                                      requiredSize, devInfo);
+}
+
+BOOL SetupDiOpenDeviceInfoW(HDEVINFO set, PCWSTR instanceId, HWND, DWORD flags,
+                            SP_DEVINFO_DATA* devInfo) {
+    return CurrentPlatform().OpenDeviceInfo(set, instanceId, flags, devInfo);
+}
+
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* devInfo, DWORD property,
+                                       DWORD* regDataType, BYTE* buffer, DWORD bufferSize,
+                                       DWORD* requiredSize) {
+    return CurrentPlatform().GetDeviceRegistryProperty(set, devInfo, property, regDataType, buffer,
+                                                       bufferSize, requiredSize);
+}
+
+// --- configuration manager --------------------------------------------------
+
+CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags) {
+    if (!parent) return CR_INVALID_POINTER;
+    if (flags) return CR_INVALID_FLAG;
+    return CurrentPlatform().GetParent(parent, devInst);
+}
+
+CONFIGRET CM_Get_Device_ID_Size(ULONG* length, DEVINST devInst, ULONG flags) {
+    if (!length) return CR_INVALID_POINTER;
+    if (flags) return CR_INVALID_FLAG;
+    return CurrentPlatform().GetDeviceIdSize(length, devInst);
+}
+
+CONFIGRET CM_Get_Device_IDW(DEVINST devInst, WCHAR* buffer, ULONG bufferLength, ULONG flags) {
+    if (!buffer) return CR_INVALID_POINTER;
+    if (flags) return CR_INVALID_FLAG;
+    return CurrentPlatform().GetDeviceId(devInst, buffer, bufferLength);
+}
+
+// --- handles ----------------------------------------------------------------
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+    if (!fileName || templateFile) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CurrentPlatform().CreateFile(fileName, desiredAccess, shareMode, creationDisposition,
+                                        flagsAndAttributes);
+}
+
+BOOL CloseHandle(HANDLE handle) { return CurrentPlatform().CloseHandle(handle); }
+
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
+                     LPVOID outBuffer, DWORD outBufferSize, DWORD* bytesReturned,
+                     LPOVERLAPPED overlapped) {
+    if (overlapped) {  // every request of ours is synchronous
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD ignored = 0;
+    return CurrentPlatform().DeviceIoControl(device, ioControlCode, inBuffer, inBufferSize,
+                                             outBuffer, outBufferSize,
+                                             bytesReturned ? bytesReturned : &ignored);
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* newFilePointer,
+                      DWORD moveMethod) {
+    return CurrentPlatform().SetFilePointer(file, distanceToMove, newFilePointer, moveMethod);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
+              LPOVERLAPPED overlapped) {
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD ignored = 0;
+    return CurrentPlatform().ReadFile(file, buffer, bytesToRead, bytesRead ? bytesRead : &ignored);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               LPOVERLAPPED overlapped) {
+    if (overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD ignored = 0;
+    return CurrentPlatform().WriteFile(file, buffer, bytesToWrite,
+                                       bytesWritten ? bytesWritten : &ignored);
+}
+
+// --- volumes ----------------------------------------------------------------
+
+HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) {
+    return CurrentPlatform().FindFirstVolume(volumeName, bufferLength);
+}
+
+BOOL FindNextVolumeW(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength) {
+    return CurrentPlatform().FindNextVolume(findVolume, volumeName, bufferLength);
+}
+
+BOOL FindVolumeClose(HANDLE findVolume) { return CurrentPlatform().FindVolumeClose(findVolume); }
+
+BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames,
+                                      DWORD bufferLength, DWORD* returnLength) {
+    return CurrentPlatform().GetVolumePathNames(volumeName, volumePathNames, bufferLength,
+                                                returnLength);
+}
+
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) {
+    return CurrentPlatform().GetWindowsDirectory(buffer, size);
+}
+
+}  // namespace sys
