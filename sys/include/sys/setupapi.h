@@ -9,7 +9,6 @@
 namespace sys {
 
 using HDEVINFO = void*;
-using HWND = struct HWND__*;
 using DEVINST = DWORD;
 using CONFIGRET = DWORD;
 

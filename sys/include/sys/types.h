@@ -36,6 +36,7 @@ using LPCWSTR = const WCHAR*;
 using PCWSTR = const WCHAR*;
 
 using HANDLE = void*;
+using HWND = struct HWND__*;  // a window handle of the platform layer's window registry
 using LPVOID = void*;
 using LPCVOID = const void*;
 

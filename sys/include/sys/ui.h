@@ -1,0 +1,66 @@
+// The user-interface services the engine needs: modal message boxes, window
+// messages sent synchronously between threads, and a detached thread start.
+//
+// The GUI installs a UiHost (Qt message boxes) and registers its main window
+// as a WindowTarget; tests install doubles that record what was shown and sent.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sys/types.h"
+
+namespace sys {
+
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+constexpr UINT WM_USER = 0x0400;
+
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_OKCANCEL = 0x0001;
+constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+/// Where message boxes are shown. Called on whichever thread asked; an implementation
+/// that must show boxes on one thread carries the call there and waits for the answer.
+class UiHost {
+public:
+    virtual ~UiHost() = default;
+    /// Shows a modal box and returns IDOK or IDCANCEL.
+    virtual int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
+                           UINT type) = 0;
+};
+
+/// Installs the message-box host (not owned; null: none). Returns the previous one.
+UiHost* InstallUiHost(UiHost* host);
+
+/// Shows a modal message box through the installed host; IDOK or IDCANCEL. Without a host the
+/// text goes to standard error and the answer is IDOK.
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+/// A window that can receive messages. Deliver runs the window's handler; when it is called
+/// from another thread than the window's own, it carries the call to that thread and waits.
+class WindowTarget {
+public:
+    virtual ~WindowTarget() = default;
+    virtual LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+/// Registers a window and returns its handle (never null).
+HWND RegisterWindow(std::shared_ptr<WindowTarget> target);
+/// Unregisters a window; later messages to its handle fail.
+void UnregisterWindow(HWND window);
+/// TRUE while the handle names a registered window.
+BOOL IsWindow(HWND window);
+
+/// Sends a message to a registered window and waits until it has been handled; the handler's
+/// result. 0 with ERROR_INVALID_WINDOW_HANDLE when the window is not (or no longer) registered.
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+/// Starts a detached thread running proc(arg) at normal priority; FALSE when it cannot start.
+BOOL StartThread(unsigned (*proc)(void*), void* arg);
+
+}  // namespace sys
