@@ -1,0 +1,35 @@
+#include "gutmann_scheme.h"
+
+#include <cstring>
+
+namespace {
+constexpr unsigned char kPatternA[3] = {0x92, 0x49, 0x24};
+constexpr unsigned char kPatternB[3] = {0x6D, 0xB6, 0xDB};
+}  // namespace
+
+GutmannScheme::GutmannScheme() : GutmannScheme(ClockSeconds()) {}
+
+GutmannScheme::GutmannScheme(std::uint32_t clockSeconds)
+    : m_random(0, 0, 0), m_patternA(kPatternA, 3), m_patternB(kPatternB, 3) {
+    m_random.SeedFromTime(clockSeconds);
+}
+
+void GutmannScheme::Fill(std::uint32_t pass, SectorNumber sector, unsigned char* buffer,
+                         std::uint32_t length) {
+    const std::uint32_t phase = PhaseOfSector(sector, length, 3);
+    if (pass < 4 || pass > 30) {
+        m_random.Fill(buffer, length);
+    } else if (pass == 4) {
+        std::memset(buffer, 0x55, length);
+    } else if (pass == 5) {
+        std::memset(buffer, 0xAA, length);
+    } else if (pass <= 8) {
+        m_patternA.Copy((phase + pass - 6) % 3, buffer, length);
+    } else if (pass <= 24) {
+        std::memset(buffer, static_cast<int>((pass - 9) * 0x11), length);
+    } else if (pass <= 27) {
+        m_patternA.Copy((phase + pass - 25) % 3, buffer, length);
+    } else {
+        m_patternB.Copy((phase + pass - 28) % 3, buffer, length);
+    }
+}
