@@ -10,7 +10,7 @@
 namespace sys {
 
 class CFileException {
-public:
+  public:
     enum Cause {
         none = 0,
         genericException = 1,
@@ -29,13 +29,16 @@ public:
         endOfFile = 14,
     };
 
+    /// The cause that a system error code stands for (genericException when none fits).
+    static int OsErrorToException(LONG osError);
+
     int m_cause = none;
-    LONG m_lOsError = 0;          // the system error code of the failing call
+    LONG m_lOsError = 0;           // the system error code of the failing call
     std::u16string m_strFileName;  // the file's full path
 };
 
 class CFile {
-public:
+  public:
     enum OpenFlags : UINT {
         modeRead = 0x0000,
         modeWrite = 0x0001,
@@ -74,7 +77,7 @@ public:
 
     HANDLE m_hFile;
 
-private:
+  private:
     std::u16string m_path;
 };
 

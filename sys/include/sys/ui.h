@@ -27,7 +27,7 @@ constexpr int IDCANCEL = 2;
 /// Where message boxes are shown. Called on whichever thread asked; an implementation
 /// that must show boxes on one thread carries the call there and waits for the answer.
 class UiHost {
-public:
+  public:
     virtual ~UiHost() = default;
     /// Shows a modal box and returns IDOK or IDCANCEL.
     virtual int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
@@ -44,7 +44,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 /// A window that can receive messages. Deliver runs the window's handler; when it is called
 /// from another thread than the window's own, it carries the call to that thread and waits.
 class WindowTarget {
-public:
+  public:
     virtual ~WindowTarget() = default;
     virtual LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 };
@@ -59,6 +59,11 @@ BOOL IsWindow(HWND window);
 /// Sends a message to a registered window and waits until it has been handled; the handler's
 /// result. 0 with ERROR_INVALID_WINDOW_HANDLE when the window is not (or no longer) registered.
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+/// SendMessageW that tells a handled message from an unknown window: TRUE and the handler's
+/// result in *result (when given); FALSE with ERROR_INVALID_WINDOW_HANDLE (and *result 0) when
+/// the window is not (or no longer) registered.
+BOOL DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 /// Starts a detached thread running proc(arg) at normal priority; FALSE when it cannot start.
 BOOL StartThread(unsigned (*proc)(void*), void* arg);

@@ -1,0 +1,169 @@
+// The user-interface services of the platform layer: the message-box hook, the
+// window registry behind SendMessageW, and the detached thread start.
+#include "sys/ui.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "sys/error.h"
+
+namespace sys {
+
+namespace {
+
+std::atomic<UiHost*> g_uiHost{nullptr};
+
+// Handles are numbers that are never reused, so a message to a window that has gone never
+// reaches a window registered later.
+struct WindowRegistry {
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<WindowTarget>> windows;
+    std::uintptr_t lastHandle = 0;
+};
+
+WindowRegistry& Registry() {
+    // Leaked on purpose: a detached erase worker may send its last message while the process
+    // runs its static destructors, and must then find an empty registry, not a destroyed one.
+    static WindowRegistry* registry = new WindowRegistry;
+    return *registry;
+}
+
+std::u16string FromWide(LPCWSTR text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+
+// UTF-16 to UTF-8 for the terminal; unpaired surrogates become U+FFFD.
+std::string ToUtf8(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- message boxes ------------------------------------------------------------
+
+UiHost* InstallUiHost(UiHost* host) {
+    return g_uiHost.exchange(host, std::memory_order_acq_rel);
+}
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    const std::u16string body = FromWide(text);
+    const std::u16string title = FromWide(caption);
+    if (UiHost* host = g_uiHost.load(std::memory_order_acquire))
+        return host->MessageBox(owner, body, title, type);
+    // No one to ask (a program without a GUI, or one that is shutting down): tell the terminal
+    // and go on as if the operator had confirmed.
+    std::fprintf(stderr, "%s: %s\n", ToUtf8(title).c_str(), ToUtf8(body).c_str());
+    return IDOK;
+}
+
+// --- window registry ------------------------------------------------------------
+
+HWND RegisterWindow(std::shared_ptr<WindowTarget> target) {
+    WindowRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const std::uintptr_t handle = ++registry.lastHandle;
+    registry.windows.emplace(handle, std::move(target));
+    return reinterpret_cast<HWND>(handle);
+}
+
+void UnregisterWindow(HWND window) {
+    std::shared_ptr<WindowTarget> released;
+    {
+        WindowRegistry& registry = Registry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto it = registry.windows.find(reinterpret_cast<std::uintptr_t>(window));
+        if (it == registry.windows.end())
+            return;
+        released = std::move(it->second);
+        registry.windows.erase(it);
+    }
+    // The target may be destroyed here, outside the lock, so its destructor may use the registry.
+}
+
+BOOL IsWindow(HWND window) {
+    WindowRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.windows.count(reinterpret_cast<std::uintptr_t>(window)) ? TRUE : FALSE;
+}
+
+BOOL DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    std::shared_ptr<WindowTarget> target;
+    {
+        WindowRegistry& registry = Registry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto it = registry.windows.find(reinterpret_cast<std::uintptr_t>(window));
+        if (it != registry.windows.end())
+            target = it->second;
+    }
+    if (!target) {
+        if (result)
+            *result = 0;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    // Outside the lock: the handler may wait for another thread that registers, unregisters or
+    // sends messages itself. Our reference keeps the target alive until it returns.
+    const LRESULT answer = target->Deliver(message, wParam, lParam);
+    if (result)
+        *result = answer;
+    return TRUE;
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    DeliverMessage(window, message, wParam, lParam, &result);
+    return result;
+}
+
+// --- threads ------------------------------------------------------------------------
+
+BOOL StartThread(unsigned (*proc)(void*), void* arg) {
+    if (!proc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    try {
+        std::thread thread([proc, arg] { proc(arg); });
+        thread.detach();
+        return TRUE;
+    } catch (const std::system_error&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return FALSE;
+}
+
+}  // namespace sys
