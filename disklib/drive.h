@@ -1,0 +1,208 @@
+// One physical disk: found through the disk interface class, opened for
+// reading and writing at enumeration, probed once (storage properties, ATA
+// IDENTIFY DEVICE or SCSI INQUIRY, SCSI address), with geometry, sector count,
+// single-sector I/O at absolute positions, identity texts and its volumes.
+//
+// The library reports every failure through its results only (0, null, empty
+// text) and leaves the thread's last-error code as the failing system call set
+// it. It shows nothing, logs nothing and throws nothing. A Drive is used by one
+// thread at a time; different drives are independent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "disklib_export.h"
+#include "sys/ioctl.h"
+#include "sys/setupapi.h"
+#include "sys/types.h"
+
+class ZELDISKLIB_API Drive {
+  public:
+    // --- enumeration ---------------------------------------------------------------
+
+    /// The set of all present disk interfaces (an HDEVINFO); INVALID_HANDLE_VALUE on failure.
+    /// The caller owns it and keeps it while any Drive made from it lives.
+    static void* GetDeviceInfoSet();
+    /// A new Drive for the set's interface `memberIndex` (caller owns it), or null past the
+    /// last interface and for every index of an invalid set.
+    static Drive* GetDrive(void* set, std::uint32_t memberIndex);
+
+    /// Takes ownership of `interfaceData` (allocated with new) and probes the disk; cannot fail:
+    /// a disk that cannot be opened gives a drive on which every request fails.
+    Drive(void* set, std::uint32_t memberIndex, sys::SP_DEVICE_INTERFACE_DATA* interfaceData);
+    /// Releases every buffer and closes the device handle if it is valid.
+    ~Drive();
+    Drive(const Drive&) = delete;
+    Drive& operator=(const Drive&) = delete;
+
+    // --- device, geometry, sectors -------------------------------------------------
+
+    /// Sets *outLength to the path length plus one (wide characters, terminator counted).
+    /// Copies the terminated path and returns 1 when `capacity` is at least that, else writes
+    /// nothing and returns 0; (null, 0, &n) is the size query.
+    int GetDevicePath(sys::WCHAR* buffer, sys::DWORD capacity, unsigned long* outLength);
+    /// The device instance (DEVINST) of the drive's device record; 0 when the detail failed.
+    sys::DWORD GetDeviceInstance();
+    /// The parent device instance (usually the host adapter); 0 when there is none.
+    sys::DWORD GetDeviceParentInstance();
+    /// Bytes per sector x sectors per track x tracks per cylinder x cylinders (whole
+    /// cylinders only, low 64 bits); 0 when the geometry is unknown.
+    sys::LARGE_INTEGER GetCapacity();
+    /// The geometry's cylinder count; 0 when the geometry is unknown.
+    sys::LARGE_INTEGER GetCylinders();
+    /// The geometry's tracks per cylinder; 0 when the geometry is unknown.
+    sys::DWORD GetTracksPerCylinder();
+    /// The geometry's sectors per track; 0 when the geometry is unknown.
+    sys::DWORD GetSectorsPerTrack();
+    /// The geometry's bytes per sector, the transfer size of ReadSector/WriteSector; 0 when
+    /// the geometry is unknown.
+    sys::DWORD GetBytesPerSector();
+    /// Addressable sectors, asked afresh on every call (IDENTIFY words 100-103 or 60-61 for
+    /// ATA drives, READ CAPACITY(10) then (16) for others); 0 when it cannot be learned.
+    sys::LARGE_INTEGER GetSectors();
+    /// Reads sector `sector` (byte position sector x bytes per sector, 64-bit) into `buffer`,
+    /// which holds at least GetBytesPerSector() bytes. 1 on success; 0 when positioning or the
+    /// read fails (last error: the failing call's), when positioning lands elsewhere (last
+    /// error unchanged), or when the bytes per sector are 0 (ERROR_INVALID_PARAMETER: a
+    /// transfer of nothing is never reported as success).
+    int ReadSector(std::uint64_t sector, unsigned char* buffer);
+    /// Writes sector `sector` from `buffer`; results and failures as ReadSector.
+    int WriteSector(std::uint64_t sector, const unsigned char* buffer);
+
+    // --- identity ------------------------------------------------------------------
+    //
+    // The text getters share one contract: a terminated 8-bit text of at most `capacity`
+    // bytes (terminator included) goes to `dest`, *outLength receives its length without the
+    // terminator, and the result is 1 when text was produced. Leading blanks, trailing blanks
+    // and NULs are removed after the source span was cut to the capacity. When the kept text
+    // would fill the whole capacity it is cut to capacity - 1 characters (blanks this leaves at
+    // the end removed as well) so the terminator fits. A capacity of 0 (or a null `dest`)
+    // receives nothing and gives 0. A getter that does not apply to the drive returns 0,
+    // writes nothing and leaves *outLength untouched. Nothing is ever written beyond
+    // `capacity`.
+
+    /// 1 when the drive answered the SMART version request (an ATA drive), else 0.
+    int IsAta() const;
+    /// ATA drives: the model text (IDENTIFY words 27-46); others: 0 (not applicable).
+    int GetIdeDriveModelNo(unsigned char* dest, sys::DWORD capacity,
+                           unsigned long* outLength) const;
+    /// ATA drives: the serial number (IDENTIFY words 10-19); others: 0 (not applicable).
+    int GetIdeDriveSerialNo(unsigned char* dest, sys::DWORD capacity,
+                            unsigned long* outLength) const;
+    /// ATA drives: the firmware revision (IDENTIFY words 23-26); others: 0 (not applicable).
+    int GetIdeDriveFirmwareRevision(unsigned char* dest, sys::DWORD capacity,
+                                    unsigned long* outLength) const;
+    /// ATA drives: bit 10 of IDENTIFY word 83 (48-bit addressing) as 0/1; others 0.
+    int GetIdeSupports48BitAddressing() const;
+    /// ATA drives: bit 1 of IDENTIFY word 82 (security feature set) as 0/1; others 0.
+    int GetIdeSupportsSecurity() const;
+    /// ATA drives: IDENTIFY word 89 x 2 (minutes, low 16 bits); others 0.
+    std::uint16_t GetIdeSecurityEraseUnitTime() const;
+    /// ATA drives: IDENTIFY word 90 x 2 (minutes, low 16 bits); others 0.
+    std::uint16_t GetIdeEnhancedSecurityEraseUnitTime() const;
+    /// ATA drives: the controller number record's controller number; others or failure 0.
+    sys::DWORD GetIdeControllerNumber() const;
+    /// ATA drives: the controller number record's disk number; others or failure 0.
+    sys::DWORD GetIdeDiskNumber() const;
+    /// Drives that are not ATA drives: INQUIRY vendor (bytes 8-15); ATA drives: 0.
+    int GetScsiVendorId(unsigned char* dest, sys::DWORD capacity, unsigned long* outLength) const;
+    /// Drives that are not ATA drives: INQUIRY product (bytes 16-31); ATA drives: 0.
+    int GetScsiProductId(unsigned char* dest, sys::DWORD capacity, unsigned long* outLength) const;
+    /// Drives that are not ATA drives: INQUIRY revision (bytes 32-35); ATA drives: 0.
+    int GetScsiProductRevision(unsigned char* dest, sys::DWORD capacity,
+                               unsigned long* outLength) const;
+    /// The device descriptor's vendor string. No string (offset 0, offset at or past the
+    /// descriptor's end, no descriptor): the empty text with *outLength 1, result 1 when
+    /// `capacity` is at least 1 (one NUL written), else 0.
+    int GetVendorId(unsigned char* dest, sys::DWORD capacity, unsigned long* outLength) const;
+    /// The device descriptor's product string; no string as GetVendorId.
+    int GetProductId(unsigned char* dest, sys::DWORD capacity, unsigned long* outLength) const;
+    /// The device descriptor's revision string; no string as GetVendorId.
+    int GetProductRevision(unsigned char* dest, sys::DWORD capacity,
+                           unsigned long* outLength) const;
+    /// The device descriptor's serial number; offsets 0 and 0xFFFFFFFF mean no string, which
+    /// is answered as GetVendorId answers a missing string.
+    int GetSerialNumber(unsigned char* dest, sys::DWORD capacity, unsigned long* outLength) const;
+    /// The adapter descriptor's bus type byte (1 SCSI, 3 ATA, 7 USB, ...); 0 when it failed.
+    sys::STORAGE_BUS_TYPE GetBusType() const;
+    /// The SCSI address's port number; 0 when the address request failed.
+    std::uint8_t GetScsiPort() const;
+    /// The SCSI address's path id; 0 when the address request failed.
+    std::uint8_t GetScsiBusId() const;
+    /// The SCSI address's target id; 0 when the address request failed.
+    std::uint8_t GetScsiTargetId() const;
+    /// The SCSI address's logical unit number; 0 when the address request failed.
+    std::uint8_t GetScsiLogicalUnitId() const;
+
+    // --- volumes -------------------------------------------------------------------
+    //
+    // Letters and mount paths are collected by one walk over all volumes at the first
+    // GetDriveLetters / GetMountPoints / ContainsWindowsBootPartition and kept for the life
+    // of the object: later changes are not seen by it.
+
+    /// The disk's device number (the disk number that volume extents name); 0 on failure.
+    sys::DWORD GetDriveNumber();
+    /// Sets *outLength to the number of drive letters plus one. Writes the letters in
+    /// alphabetical order and a NUL and returns 1 when `capacity` is at least that, else
+    /// writes nothing and returns 0; (null, 0, &n) is the size query.
+    int GetDriveLetters(sys::WCHAR* buffer, sys::DWORD capacity, unsigned long* outLength);
+    /// The mount paths that are not drive letters, joined by "; "; *outLength is the text's
+    /// length plus one; size protocol as GetDriveLetters.
+    int GetMountPoints(sys::WCHAR* buffer, sys::DWORD capacity, unsigned long* outLength);
+    /// 1 when the disk holds the Windows directory, else 0. It does when the directory's first
+    /// character is one of the disk's drive letters, or when the directory lies at or below
+    /// one of the disk's mount paths (compared component by component, '\\' and '/' both
+    /// separators, trailing separators ignored; so on a host without drive letters the disk
+    /// mounted at "/" holds the system). 1 also when the directory cannot be obtained: a disk
+    /// that may hold the running system must not be erased.
+    int ContainsWindowsBootPartition();
+
+  private:
+    int GetAdapterInfo();
+    int GetDeviceInfo();
+    void DetectIde();
+    void IdentifyIde();
+    void ScsiInquire();
+    void ScsiLocate();
+    sys::DWORD ScsiPassThrough(unsigned char* cdb, std::uint8_t cdbLength, unsigned char* data,
+                               sys::DWORD dataLength, std::uint8_t direction);
+    void FillGeometry();
+    int PositionAt(std::uint64_t sector, sys::DWORD* transferSize);
+    void BuildVolumeMembers();
+    sys::WORD IdentifyWord(unsigned index) const;
+    int GetIdeText(unsigned firstWord, unsigned words, unsigned char* dest, sys::DWORD capacity,
+                   unsigned long* outLength) const;
+    int GetScsiText(unsigned offset, unsigned width, unsigned char* dest, sys::DWORD capacity,
+                    unsigned long* outLength) const;
+    int GetDescriptorText(unsigned offsetField, bool allOnesMeansNone, unsigned char* dest,
+                          sys::DWORD capacity, unsigned long* outLength) const;
+
+    static void TrimString(const unsigned char* source, unsigned char* dest, sys::DWORD length,
+                           unsigned long* outLength);
+    static void TransposeByWord(const unsigned char* source, unsigned char* dest, sys::DWORD offset,
+                                sys::DWORD length);
+
+    static constexpr sys::DWORD kInquiryLength = 56;
+
+    sys::HANDLE m_hDevice;     // INVALID_HANDLE_VALUE when the open failed; owned
+    sys::HDEVINFO m_hDevInfo;  // the set the drive came from; not owned
+    std::uint32_t m_memberIndex;
+    std::unique_ptr<sys::SP_DEVICE_INTERFACE_DATA> m_pInterfaceData;
+    std::unique_ptr<sys::SP_DEVINFO_DATA> m_pDevInfoData;
+    std::unique_ptr<unsigned char[]> m_pInterfaceDetail;  // SP_DEVICE_INTERFACE_DETAIL_DATA_W
+    sys::DWORD m_interfaceDetailSize;
+    std::unique_ptr<sys::STORAGE_ADAPTER_DESCRIPTOR> m_pAdapterDescriptor;
+    std::unique_ptr<unsigned char[]> m_pDeviceDescriptor;  // absent when unusable
+    sys::DWORD m_deviceDescriptorSize;
+    std::unique_ptr<sys::GETVERSIONINPARAMS> m_pVersionParams;  // present: an ATA drive
+    std::unique_ptr<unsigned char[]> m_pIdentify;               // SENDCMDOUTPARAMS, 528 bytes
+    unsigned char m_inquiryData[kInquiryLength];
+    std::unique_ptr<sys::SCSI_ADDRESS> m_pScsiAddress;
+    std::unique_ptr<sys::DISK_GEOMETRY> m_pGeometry;  // absent until first needed
+    std::unique_ptr<sys::DISK_CONTROLLER_NUMBER> m_pControllerNumber;
+    std::unique_ptr<sys::WCHAR[]> m_pDriveLetters;  // 26 slots; present once the walk ran
+    std::unique_ptr<sys::WCHAR[]> m_pMountPoints;   // terminated text
+    std::unique_ptr<sys::WCHAR[]> m_pMountPaths;    // every collected path, a NUL-separated
+                                                    // list ending with an empty string
+};

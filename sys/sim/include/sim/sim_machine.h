@@ -1,0 +1,415 @@
+// A simulated machine behind the platform layer: adapters, disks, volumes, the
+// Windows directory and a host folder standing for the Windows drive's root,
+// with fault injection and inspection. Tests and screenshot tools build one,
+// install it (sys::ScopedPlatform guard(machine);) and then create Drives.
+//
+// Building: every setter returns the object for chaining. Settings that are
+// unknown, out of range or contradict each other throw std::invalid_argument at
+// the setter; nothing is silently defaulted away. A setting given again
+// replaces the earlier one, failures included (Identify after IdentifyFails
+// makes IDENTIFY succeed again). Unset values have the documented defaults.
+//
+// The machine may be changed while Drives exist (a test adds a drive letter to
+// show that a Drive does not see it). All calls are safe from several threads:
+// one mutex guards the machine's state. Handles, sets and volume searches made
+// by the machine are told apart from garbage (unknown: ERROR_INVALID_HANDLE).
+//
+// The objects handed out (SimAdapter, SimDisk, SimVolume) are light references
+// into the machine; copy them freely, they stay valid as long as the machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/ioctl.h"
+#include "sys/platform.h"
+#include "sys/setupapi.h"
+#include "sys/types.h"
+
+namespace sim {
+
+using sys::BYTE;
+using sys::DWORD;
+using sys::WORD;
+
+// ---------------------------------------------------------------------------------------
+// Data blocks a disk answers with.
+
+/// 512 bytes of ATA IDENTIFY DEVICE data, built field by field.
+class IdentifyData {
+  public:
+    IdentifyData() = default;
+    /// Takes exactly 512 raw bytes (throws otherwise).
+    explicit IdentifyData(const std::vector<BYTE>& raw);
+
+    /// Sets word `index` (0-255; throws beyond).
+    IdentifyData& Word(unsigned index, WORD value);
+    /// Stores `text` in words first..first+words-1 as ATA strings are stored (first character
+    /// of each pair in the high byte), padded with blanks; throws when it does not fit.
+    IdentifyData& Text(unsigned firstWord, unsigned words, std::string_view text);
+    /// Model number, words 27-46 (at most 40 characters).
+    IdentifyData& Model(std::string_view text) { return Text(27, 20, text); }
+    /// Serial number, words 10-19 (at most 20 characters).
+    IdentifyData& Serial(std::string_view text) { return Text(10, 10, text); }
+    /// Firmware revision, words 23-26 (at most 8 characters).
+    IdentifyData& Firmware(std::string_view text) { return Text(23, 4, text); }
+    /// 28-bit addressable sectors, words 60-61 (word 60 least significant).
+    IdentifyData& Lba28Sectors(std::uint32_t sectors);
+    /// 48-bit addressable sectors, words 100-103; also sets bit 10 of words 83 and 86 unless
+    /// `announce` is false (a disk that fills the words but lacks the feature bit).
+    IdentifyData& Lba48Sectors(std::uint64_t sectors, bool announce = true);
+    /// Security feature set: bit 1 of word 82 (supported) and word 89/90 erase times.
+    IdentifyData& Security(bool supported, WORD eraseTime = 0, WORD enhancedEraseTime = 0);
+
+    WORD GetWord(unsigned index) const;
+    const std::array<BYTE, 512>& Bytes() const { return m_bytes; }
+
+  private:
+    std::array<BYTE, 512> m_bytes{};
+};
+
+/// Standard SCSI INQUIRY data (56 bytes unless given raw).
+class InquiryData {
+  public:
+    InquiryData();
+    /// Takes 1 to 255 raw bytes (throws otherwise); a short block is what the device returns.
+    explicit InquiryData(const std::vector<BYTE>& raw);
+
+    /// Peripheral device type, byte 0 bits 0-4 (0 = direct access block device).
+    InquiryData& DeviceType(BYTE type);
+    /// Removable medium, byte 1 bit 7.
+    InquiryData& Removable(bool removable);
+    /// Vendor, bytes 8-15, blank-padded (at most 8 characters; throws beyond).
+    InquiryData& Vendor(std::string_view text);
+    /// Product, bytes 16-31, blank-padded (at most 16).
+    InquiryData& Product(std::string_view text);
+    /// Revision, bytes 32-35, blank-padded (at most 4).
+    InquiryData& Revision(std::string_view text);
+    /// Stores raw bytes at `offset` (throws past the block's end).
+    InquiryData& Raw(unsigned offset, std::string_view bytes);
+
+    const std::vector<BYTE>& Bytes() const { return m_bytes; }
+
+  private:
+    std::vector<BYTE> m_bytes;
+};
+
+/// The STORAGE_DEVICE_DESCRIPTOR a disk answers with. Either strings (placed after the fixed
+/// fields, each terminated; an unset string gets offset 0) or raw offsets per field, never
+/// both for one field (throws). Raw offsets may be anything: 0, 0xFFFFFFFF, past the end.
+struct DescriptorSpec {
+    std::optional<std::string> vendor, product, revision, serial;
+    std::optional<DWORD> vendorOffset, productOffset, revisionOffset, serialOffset;
+    /// Bytes appended after the strings (room that raw offsets can point into).
+    std::vector<BYTE> trailing;
+    /// The size the header request reports and the descriptor's own Size field says; unset:
+    /// the real size of the built descriptor. A silly value (4, 0xFFFFFFFF) is allowed.
+    std::optional<DWORD> reportedSize;
+    BYTE deviceType = 0;
+    bool removable = false;
+    /// The descriptor's bus type; unset: the disk's adapter bus type.
+    std::optional<BYTE> busType;
+};
+
+/// One SCSI pass-through request as the disk received it.
+struct PassThroughRecord {
+    sys::USHORT length = 0;  // the request block's Length field
+    BYTE cdbLength = 0;
+    BYTE senseInfoLength = 0;
+    BYTE dataIn = 0;
+    DWORD dataTransferLength = 0;
+    DWORD timeOutValue = 0;
+    DWORD senseInfoOffset = 0;
+    std::array<BYTE, 16> cdb{};
+    DWORD inSize = 0;   // DeviceIoControl input buffer size
+    DWORD outSize = 0;  // DeviceIoControl output buffer size
+};
+
+/// How a SCSI command is answered: with data (default), failing, or ending in CHECK CONDITION
+/// (the request succeeds, no data is moved, SCSI status 2).
+enum class ScsiOutcome { Data, Fails, CheckCondition };
+
+class SimMachine;
+struct SimMachineImpl;
+
+// ---------------------------------------------------------------------------------------
+
+/// A device node that is the parent of disks. Defaults: instance id "SIM\ADAPTER\<instance>",
+/// no description (the property read fails with ERROR_INVALID_DATA).
+class SimAdapter {
+  public:
+    /// The instance identifier text (must be non-empty and unique).
+    SimAdapter& InstanceId(std::u16string id);
+    /// The device description (SPDRP_DEVICEDESC).
+    SimAdapter& Description(std::u16string text);
+    /// Reading the description fails with `error`.
+    SimAdapter& DescriptionFails(DWORD error = sys::ERROR_INVALID_DATA);
+    /// CM_Get_Device_ID_Size / CM_Get_Device_IDW fail with `result`.
+    SimAdapter& IdFails(sys::CONFIGRET result = sys::CR_NO_SUCH_DEVNODE);
+
+    sys::DEVINST Instance() const { return m_instance; }
+
+  private:
+    friend class SimMachine;
+    SimAdapter(SimMachineImpl* impl, sys::DEVINST instance) : m_impl(impl), m_instance(instance) {}
+    SimMachineImpl* m_impl;
+    sys::DEVINST m_instance;
+};
+
+/// A disk. Defaults: 2048 sectors of 512 bytes, sparse in memory and all zero; own instance
+/// 0x1000 + its position; no parent; not an ATA disk (SMART_GET_VERSION fails with
+/// ERROR_INVALID_FUNCTION); adapter query answered with bus type 1 (SCSI); a descriptor
+/// without strings; INQUIRY answered with zeros apart from device type 0; READ CAPACITY
+/// derived from the sector count (10: last LBA clamped to 0xFFFFFFFF; a disk of 0 sectors
+/// fails both with ERROR_NOT_READY); geometry derived as 255 tracks x 63 sectors, cylinders =
+/// sectors / 16065, fixed media; device number = position among the machine's disks; SCSI
+/// address and controller number requests fail with ERROR_INVALID_FUNCTION.
+class SimDisk {
+  public:
+    // Identity in the device tree.
+    /// Parent device instance: an adapter added before; 0 = no parent (CR_NO_SUCH_DEVNODE).
+    SimDisk& Parent(sys::DEVINST parent);
+    /// CM_Get_Parent fails with `result`.
+    SimDisk& ParentFails(sys::CONFIGRET result);
+    /// The disk's own device instance (non-zero, unique among adapters and disks).
+    SimDisk& Instance(sys::DEVINST instance);
+    /// The interface detail request fails with `error` (the size query included).
+    SimDisk& DetailFails(DWORD error = sys::ERROR_INVALID_PARAMETER);
+    /// Opening the device path fails with `error` (e.g. ERROR_ACCESS_DENIED).
+    SimDisk& OpenFails(DWORD error = sys::ERROR_ACCESS_DENIED);
+
+    // Size and content.
+    /// Sector count and size (size a power of two from 512 to 65536; count x size < 2^63).
+    SimDisk& Sectors(std::uint64_t count, DWORD bytesPerSector = 512);
+    /// Content backed by an existing image file (opened read/write; its size must be a whole
+    /// number of sectors). The sector count becomes the file's, unless Sectors() follows with
+    /// a count the file holds.
+    SimDisk& Image(const std::filesystem::path& file);
+    /// Puts content into a sector without counting it as a write.
+    SimDisk& Fill(std::uint64_t sector, const std::vector<BYTE>& bytes);
+
+    // Answers to the probes.
+    /// Adapter descriptor bus type byte (STORAGE_ADAPTER_DESCRIPTOR byte 24).
+    SimDisk& BusType(BYTE busType);
+    /// The adapter property query fails with `error`.
+    SimDisk& AdapterQueryFails(DWORD error = sys::ERROR_INVALID_FUNCTION);
+    /// The device descriptor answer.
+    SimDisk& Descriptor(const DescriptorSpec& spec);
+    /// The device descriptor as raw bytes; the header reports `reportedSize` (unset: the
+    /// block's size). Answers longer than the block are zero beyond it.
+    SimDisk& DescriptorRaw(std::vector<BYTE> bytes, std::optional<DWORD> reportedSize = {});
+    /// Both device property requests fail with `error`.
+    SimDisk& DescriptorFails(DWORD error = sys::ERROR_INVALID_FUNCTION);
+    /// Only the full descriptor request (output larger than the 8-byte header) fails.
+    SimDisk& DescriptorBodyFails(DWORD error = sys::ERROR_INVALID_FUNCTION);
+    /// An ATA disk: SMART_GET_VERSION succeeds and IDENTIFY answers with `data`.
+    SimDisk& Identify(const IdentifyData& data);
+    /// An ATA disk whose IDENTIFY request fails with `error`.
+    SimDisk& IdentifyFails(DWORD error = sys::ERROR_IO_DEVICE);
+    /// Undoes Identify/IdentifyFails: SMART_GET_VERSION fails again.
+    SimDisk& NotAta();
+    /// INQUIRY data.
+    SimDisk& Inquiry(const InquiryData& data);
+    /// INQUIRY fails (the pass-through request fails with `error`) or ends in CHECK CONDITION.
+    SimDisk& InquiryFails(DWORD error = sys::ERROR_IO_DEVICE,
+                          ScsiOutcome outcome = ScsiOutcome::Fails);
+    /// READ CAPACITY(10) answers this last LBA (and block length; 0: the sector size).
+    SimDisk& ReadCapacity10(std::uint32_t lastLba, DWORD blockLength = 0);
+    /// READ CAPACITY(10) fails with `error` or ends in CHECK CONDITION.
+    SimDisk& ReadCapacity10Fails(DWORD error = sys::ERROR_IO_DEVICE,
+                                 ScsiOutcome outcome = ScsiOutcome::Fails);
+    /// READ CAPACITY(16) answers this last LBA.
+    SimDisk& ReadCapacity16(std::uint64_t lastLba, DWORD blockLength = 0);
+    /// READ CAPACITY(16) fails with `error` or ends in CHECK CONDITION.
+    SimDisk& ReadCapacity16Fails(DWORD error = sys::ERROR_IO_DEVICE,
+                                 ScsiOutcome outcome = ScsiOutcome::Fails);
+    /// SCSI address (IOCTL_SCSI_GET_ADDRESS).
+    SimDisk& ScsiAddress(BYTE port, BYTE pathId, BYTE targetId, BYTE lun);
+    /// The SCSI address request fails with `error`.
+    SimDisk& ScsiAddressFails(DWORD error = sys::ERROR_INVALID_FUNCTION);
+    /// Controller number record (IOCTL_DISK_CONTROLLER_NUMBER).
+    SimDisk& ControllerNumber(DWORD controller, DWORD disk);
+    /// The controller number request fails with `error`.
+    SimDisk& ControllerNumberFails(DWORD error = sys::ERROR_INVALID_FUNCTION);
+    /// Geometry answer; BytesPerSector must be the disk's sector size.
+    SimDisk& Geometry(std::int64_t cylinders, DWORD tracksPerCylinder, DWORD sectorsPerTrack,
+                      sys::MEDIA_TYPE mediaType = sys::FixedMedia);
+    /// The geometry request fails with `error` (the drive then has an all-zero geometry).
+    SimDisk& GeometryFails(DWORD error = sys::ERROR_INVALID_FUNCTION);
+    /// Device number (IOCTL_STORAGE_GET_DEVICE_NUMBER).
+    SimDisk& DeviceNumber(DWORD number);
+    /// The device number request fails with `error`.
+    SimDisk& DeviceNumberFails(DWORD error = sys::ERROR_INVALID_FUNCTION);
+
+    // Faults of sector transfers.
+    /// Every ReadFile covering `sector` fails with `error` and moves nothing.
+    SimDisk& FailRead(std::uint64_t sector, DWORD error = sys::ERROR_CRC);
+    /// Every WriteFile covering `sector` fails with `error` and writes nothing.
+    SimDisk& FailWrite(std::uint64_t sector, DWORD error = sys::ERROR_IO_DEVICE);
+    /// SetFilePointerEx to the start of `sector` fails with `error`.
+    SimDisk& FailSeek(std::uint64_t sector, DWORD error = sys::ERROR_INVALID_PARAMETER);
+    /// SetFilePointerEx to the start of `sector` succeeds but reports (and moves to) `position`.
+    SimDisk& SeekLandsAt(std::uint64_t sector, std::int64_t position);
+    /// `sector` reads back with its last byte inverted (what was written is stored intact).
+    SimDisk& CorruptRead(std::uint64_t sector);
+    /// Removes every fault of this disk.
+    SimDisk& ClearFaults();
+
+    // Inspection.
+    /// The sector's current content (zeros where nothing was written).
+    std::vector<BYTE> SectorBytes(std::uint64_t sector) const;
+    /// Sectors written through WriteFile, in the order of the writes.
+    std::vector<std::uint64_t> WrittenSectors() const;
+    /// Number of sectors written through WriteFile.
+    std::uint64_t WriteCount() const;
+    /// Number of sectors read through ReadFile.
+    std::uint64_t ReadCount() const;
+    /// Positions asked of every SetFilePointerEx on the disk (FILE_BEGIN: the distance).
+    std::vector<std::int64_t> SeekPositions() const;
+    /// The control codes the disk received, in order.
+    std::vector<DWORD> Requests() const;
+    /// The SCSI pass-through requests the disk received, in order.
+    std::vector<PassThroughRecord> PassThroughs() const;
+    /// Open handles on the disk.
+    int OpenHandles() const;
+    /// Forgets the write, read, seek and request records (content stays).
+    SimDisk& ResetRecords();
+
+    std::uint64_t SectorCount() const;
+    DWORD BytesPerSector() const;
+    /// The disk's position among the machine's disks (its default device number).
+    std::size_t Index() const { return m_index; }
+
+  private:
+    friend class SimMachine;
+    SimDisk(SimMachineImpl* impl, std::size_t index) : m_impl(impl), m_index(index) {}
+    SimMachineImpl* m_impl;
+    std::size_t m_index;
+};
+
+/// A volume: a GUID name, extents on disks and a path-name list. Defaults: no extents, no
+/// paths, opens fine.
+class SimVolume {
+  public:
+    /// Adds an extent on the disk with device number `diskNumber`.
+    SimVolume& Extent(DWORD diskNumber, std::int64_t startingOffset = 0, std::int64_t length = 0);
+    /// Appends a path to the volume's path-name list (drive roots such as u"C:\\", folders
+    /// such as u"C:\\mnt\\data\\" or u"/home/"); non-empty.
+    SimVolume& Path(std::u16string path);
+    /// Opening the volume device fails with `error`.
+    SimVolume& OpenFails(DWORD error = sys::ERROR_ACCESS_DENIED);
+    /// Every extents request after the first on one handle fails with `error`.
+    SimVolume& SecondExtentsFails(DWORD error = sys::ERROR_IO_DEVICE);
+    /// GetVolumePathNamesForVolumeNameW fails with `error` (the needed length is not told).
+    SimVolume& PathNamesFail(DWORD error = sys::ERROR_INVALID_FUNCTION);
+
+    /// The GUID name, \\?\Volume{...}\ .
+    std::u16string Name() const;
+
+  private:
+    friend class SimMachine;
+    SimVolume(SimMachineImpl* impl, std::size_t index) : m_impl(impl), m_index(index) {}
+    SimMachineImpl* m_impl;
+    std::size_t m_index;
+};
+
+// ---------------------------------------------------------------------------------------
+
+class SimMachine final : public sys::Platform {
+  public:
+    SimMachine();
+    ~SimMachine() override;
+    SimMachine(const SimMachine&) = delete;
+    SimMachine& operator=(const SimMachine&) = delete;
+
+    // Building.
+    /// An adapter with device instance `instance` (non-zero, unique).
+    SimAdapter AddAdapter(sys::DEVINST instance);
+    /// A disk with device path `devicePath` (u"\\\\.\\PhysicalDrive0", u"/dev/sdb"; non-empty,
+    /// unique), enumerated after the disks added before it.
+    SimDisk AddDisk(std::u16string devicePath);
+    /// A volume with GUID name `guidName` in the form \\?\Volume{xxxxxxxx-xxxx-xxxx-xxxx-
+    /// xxxxxxxxxxxx}\ (49 characters; throws otherwise); enumerated in the order added.
+    SimVolume AddVolume(std::u16string guidName);
+    /// A volume with a made-up GUID name that is unique on this machine.
+    SimVolume AddVolume();
+    /// The Windows directory (default u"C:\\WINDOWS"; non-empty).
+    SimMachine& WindowsDirectory(std::u16string path);
+    /// GetWindowsDirectoryW fails (returns 0) with `error`.
+    SimMachine& WindowsDirectoryFails(DWORD error = sys::ERROR_PATH_NOT_FOUND);
+    /// The host folder (existing) that stands for the root of the Windows drive: CreateFileW on
+    /// "X:\name" (X the Windows directory's drive letter) or, when the Windows directory is a
+    /// POSIX path, on "/name", opens <folder>/name. Paths with ".." are refused.
+    SimMachine& WindowsDriveRoot(const std::filesystem::path& folder);
+    /// Creating or opening a file under the Windows drive root fails with `error`.
+    SimMachine& FileCreateFails(DWORD error = sys::ERROR_ACCESS_DENIED);
+    /// Once `bytes` bytes have been written to files, every WriteFile on a file that would go
+    /// beyond fails with `error` and writes nothing (a full drive).
+    SimMachine& FileWriteFailsAfter(std::uint64_t bytes, DWORD error = sys::ERROR_DISK_FULL);
+    /// SetupDiGetClassDevsExW fails with `error`.
+    SimMachine& ClassDevsFails(DWORD error = sys::ERROR_INVALID_PARAMETER);
+    /// FindFirstVolumeW fails with `error`.
+    SimMachine& FindFirstVolumeFails(DWORD error = sys::ERROR_ACCESS_DENIED);
+
+    // Looking up what was built.
+    SimDisk Disk(std::size_t index);
+    SimDisk Disk(std::u16string_view devicePath);
+    SimVolume Volume(std::size_t index);
+    SimAdapter Adapter(sys::DEVINST instance);
+
+    // Inspection.
+    /// Handles of any kind (disks, volumes, files, volume searches) not yet closed.
+    int OpenHandleCount() const;
+    /// Device information sets not yet destroyed.
+    int OpenSetCount() const;
+
+    // sys::Platform
+    sys::HDEVINFO GetClassDevs(const sys::GUID* classGuid, DWORD flags) override;
+    sys::HDEVINFO CreateDeviceInfoList() override;
+    sys::BOOL DestroyDeviceInfoList(sys::HDEVINFO set) override;
+    sys::BOOL EnumDeviceInterfaces(sys::HDEVINFO set, const sys::GUID* classGuid, DWORD memberIndex,
+                                   sys::SP_DEVICE_INTERFACE_DATA* interfaceData) override;
+    sys::BOOL GetDeviceInterfaceDetail(sys::HDEVINFO set,
+                                       sys::SP_DEVICE_INTERFACE_DATA* interfaceData,
+                                       sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail,
+                                       DWORD detailSize, DWORD* requiredSize,
+                                       sys::SP_DEVINFO_DATA* devInfo) override;
+    sys::BOOL OpenDeviceInfo(sys::HDEVINFO set, sys::PCWSTR instanceId, DWORD flags,
+                             sys::SP_DEVINFO_DATA* devInfo) override;
+    sys::BOOL GetDeviceRegistryProperty(sys::HDEVINFO set, sys::SP_DEVINFO_DATA* devInfo,
+                                        DWORD property, DWORD* regDataType, BYTE* buffer,
+                                        DWORD bufferSize, DWORD* requiredSize) override;
+    sys::CONFIGRET GetParent(sys::DEVINST* parent, sys::DEVINST devInst) override;
+    sys::CONFIGRET GetDeviceIdSize(sys::ULONG* length, sys::DEVINST devInst) override;
+    sys::CONFIGRET GetDeviceId(sys::DEVINST devInst, sys::WCHAR* buffer,
+                               sys::ULONG bufferLength) override;
+    sys::HANDLE CreateFile(sys::LPCWSTR path, DWORD desiredAccess, DWORD shareMode,
+                           DWORD creationDisposition, DWORD flagsAndAttributes) override;
+    sys::BOOL CloseHandle(sys::HANDLE handle) override;
+    sys::BOOL DeviceIoControl(sys::HANDLE device, DWORD code, sys::LPVOID in, DWORD inSize,
+                              sys::LPVOID out, DWORD outSize, DWORD* bytesReturned) override;
+    sys::BOOL SetFilePointer(sys::HANDLE file, sys::LARGE_INTEGER distance,
+                             sys::LARGE_INTEGER* newPosition, DWORD moveMethod) override;
+    sys::BOOL ReadFile(sys::HANDLE file, sys::LPVOID buffer, DWORD bytesToRead,
+                       DWORD* bytesRead) override;
+    sys::BOOL WriteFile(sys::HANDLE file, sys::LPCVOID buffer, DWORD bytesToWrite,
+                        DWORD* bytesWritten) override;
+    sys::HANDLE FindFirstVolume(sys::LPWSTR volumeName, DWORD bufferLength) override;
+    sys::BOOL FindNextVolume(sys::HANDLE findVolume, sys::LPWSTR volumeName,
+                             DWORD bufferLength) override;
+    sys::BOOL FindVolumeClose(sys::HANDLE findVolume) override;
+    sys::BOOL GetVolumePathNames(sys::LPCWSTR volumeName, sys::LPWSTR names, DWORD bufferLength,
+                                 DWORD* returnLength) override;
+    sys::UINT GetWindowsDirectory(sys::LPWSTR buffer, sys::UINT size) override;
+
+  private:
+    std::unique_ptr<SimMachineImpl> m_impl;
+};
+
+}  // namespace sim
