@@ -1,0 +1,171 @@
+// The simulated machine's state, shared by its builder and its platform calls.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/sim_machine.h"
+
+namespace sim {
+
+/// A failing request: the error it ends with, or how a SCSI command ends.
+struct Fault {
+    DWORD error = 0;
+    ScsiOutcome outcome = ScsiOutcome::Fails;
+};
+
+struct AdapterState {
+    sys::DEVINST instance = 0;
+    std::u16string id;
+    std::optional<std::u16string> description;
+    std::optional<DWORD> descriptionFails;
+    std::optional<sys::CONFIGRET> idFails;
+};
+
+struct DiskState {
+    std::u16string path;
+    std::u16string id;  // instance identifier
+    sys::DEVINST instance = 0;
+    sys::DEVINST parent = 0;
+    std::optional<sys::CONFIGRET> parentFails;
+    std::optional<DWORD> detailFails;
+    std::optional<DWORD> openFails;
+
+    std::uint64_t sectorCount = 2048;
+    DWORD bytesPerSector = 512;
+    std::map<std::uint64_t, std::vector<BYTE>> sparse;  // written sectors only
+    int imageFd = -1;
+    std::uint64_t imageBytes = 0;  // size of the image file
+
+    BYTE busType = sys::BusTypeScsi;
+    std::optional<DWORD> adapterFails;
+    std::optional<DescriptorSpec> descriptorSpec;  // unset and no raw: a descriptor without strings
+    std::optional<std::vector<BYTE>> descriptorRaw;
+    std::optional<DWORD> descriptorRawSize;
+    std::optional<DWORD> descriptorFails;
+    std::optional<DWORD> descriptorBodyFails;
+    bool ata = false;
+    std::optional<IdentifyData> identify;
+    std::optional<DWORD> identifyFails;
+    InquiryData inquiry;
+    std::optional<Fault> inquiryFails;
+    std::optional<std::uint32_t> rc10Lba;
+    DWORD rc10Block = 0;
+    std::optional<Fault> rc10Fails;
+    std::optional<std::uint64_t> rc16Lba;
+    DWORD rc16Block = 0;
+    std::optional<Fault> rc16Fails;
+    std::optional<sys::SCSI_ADDRESS> scsiAddress;
+    DWORD scsiAddressError = sys::ERROR_INVALID_FUNCTION;
+    std::optional<sys::DISK_CONTROLLER_NUMBER> controller;
+    DWORD controllerError = sys::ERROR_INVALID_FUNCTION;
+    std::optional<sys::DISK_GEOMETRY> geometry;
+    std::optional<DWORD> geometryFails;
+    std::optional<DWORD> deviceNumber;
+    std::optional<DWORD> deviceNumberFails;
+
+    std::map<std::uint64_t, DWORD> readFaults, writeFaults, seekFaults;
+    std::map<std::uint64_t, std::int64_t> seekLands;
+    std::set<std::uint64_t> corrupt;
+
+    std::vector<std::uint64_t> written;
+    std::uint64_t readCount = 0;
+    std::vector<std::int64_t> seeks;
+    std::vector<DWORD> requests;
+    std::vector<PassThroughRecord> passThroughs;
+    int openHandles = 0;
+};
+
+struct VolumeState {
+    std::u16string name;
+    std::vector<sys::DISK_EXTENT> extents;
+    std::vector<std::u16string> paths;
+    std::optional<DWORD> openFails;
+    std::optional<DWORD> secondExtentsFails;
+    std::optional<DWORD> pathNamesFail;
+};
+
+enum class HandleKind { Disk, Volume, File, FindVolume };
+
+struct HandleEntry {
+    HandleKind kind = HandleKind::Disk;
+    std::size_t index = 0;  // disk or volume index; next volume for a search
+    std::int64_t position = 0;
+    int fd = -1;
+    bool canRead = false;
+    bool canWrite = false;
+    int extentsRequests = 0;
+};
+
+struct SetEntry {
+    std::vector<std::size_t> disks;    // interfaces, a snapshot taken when the set was made
+    std::vector<sys::DEVINST> opened;  // devices opened into the set by instance id
+};
+
+struct SimMachineImpl {
+    mutable std::mutex mutex;
+    std::vector<AdapterState> adapters;
+    std::vector<DiskState> disks;
+    std::vector<VolumeState> volumes;
+    std::u16string windowsDirectory = u"C:\\WINDOWS";
+    std::optional<DWORD> windowsDirectoryFails;
+    std::optional<std::string> driveRoot;  // host folder, UTF-8
+    std::optional<DWORD> fileCreateFails;
+    std::optional<std::uint64_t> fileWriteLimit;
+    DWORD fileWriteError = 0;
+    std::uint64_t fileBytesWritten = 0;
+    std::optional<DWORD> classDevsFails;
+    std::optional<DWORD> findFirstVolumeFails;
+    std::uint64_t generatedVolumes = 0;
+
+    std::unordered_map<std::uintptr_t, HandleEntry> handles;
+    std::unordered_map<std::uintptr_t, SetEntry> sets;
+    std::uintptr_t nextHandle = 0;
+    std::uintptr_t nextSet = 0;
+
+    ~SimMachineImpl() {
+        for (auto& [value, h] : handles)
+            if (h.fd >= 0)
+                ::close(h.fd);
+        for (DiskState& d : disks)
+            if (d.imageFd >= 0)
+                ::close(d.imageFd);
+    }
+
+    AdapterState* FindAdapter(sys::DEVINST instance) {
+        for (AdapterState& a : adapters)
+            if (a.instance == instance)
+                return &a;
+        return nullptr;
+    }
+    DiskState* FindDiskByInstance(sys::DEVINST instance) {
+        for (DiskState& d : disks)
+            if (d.instance == instance)
+                return &d;
+        return nullptr;
+    }
+    bool InstanceTaken(sys::DEVINST instance) const {
+        for (const AdapterState& a : adapters)
+            if (a.instance == instance)
+                return true;
+        for (const DiskState& d : disks)
+            if (d.instance == instance)
+                return true;
+        return false;
+    }
+    DWORD DeviceNumberOf(std::size_t index) const {
+        const DiskState& d = disks[index];
+        return d.deviceNumber ? *d.deviceNumber : static_cast<DWORD>(index);
+    }
+};
+
+}  // namespace sim
