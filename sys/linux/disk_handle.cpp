@@ -1,0 +1,514 @@
+#include "disk_handle.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "bus_type.h"
+#include "disk_list.h"
+#include "scsi_emulation.h"
+#include "sgio.h"
+#include "storage_descriptors.h"
+#include "sys/error.h"
+#include "text.h"
+
+namespace sys::host {
+
+namespace {
+
+constexpr size_t kMaxBounce = 1u << 20;  // larger transfers go in chunks of this size
+constexpr std::uint8_t kScsiTypeCdrom = 5;
+
+BOOL Fail(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+BOOL FailErrno(int err) {
+    return Fail(ErrorFromErrno(err));
+}
+
+// Copies a finished record into the caller's output buffer.
+template <class T>
+BOOL Deliver(const T& record, void* out, DWORD outSize, DWORD* returned) {
+    if (!out || outSize < sizeof(T))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(out, &record, sizeof(T));
+    *returned = sizeof(T);
+    return TRUE;
+}
+
+std::uint32_t PowerOfTwoAtLeast(std::uint32_t value, std::uint32_t minimum) {
+    std::uint32_t p = minimum;
+    while (p < value && p < (1u << 30))
+        p <<= 1;
+    return p;
+}
+
+bool ParseScsiAddress(const std::string& name, unsigned (&hctl)[4]) {
+    char tail = 0;
+    return std::sscanf(name.c_str(), "%u:%u:%u:%u%c", &hctl[0], &hctl[1], &hctl[2], &hctl[3],
+                       &tail) == 4;
+}
+
+}  // namespace
+
+DiskHandle::DiskHandle() : HandleObject(HandleKind::Disk) {}
+
+DiskHandle::~DiskHandle() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    std::free(m_bounce);
+}
+
+std::shared_ptr<DiskHandle> DiskHandle::Open(const std::string& path, DWORD access, DWORD shareMode,
+                                             DWORD flags, DWORD* error) {
+    std::shared_ptr<DiskHandle> h(new DiskHandle);
+    h->m_writable = (access & GENERIC_WRITE) != 0;
+    int oflags = (h->m_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (shareMode == 0)
+        oflags |= O_EXCL;  // exclusive use: refused while anything holds the disk
+    if (flags & FILE_FLAG_WRITE_THROUGH)
+        oflags |= O_DSYNC;
+    int fd = ::open(path.c_str(), oflags | O_DIRECT);
+    if (fd < 0 && errno == EINVAL) {
+        // A device without direct I/O: synchronous writes still reach it before they return.
+        fd = ::open(path.c_str(), oflags | O_DSYNC);
+    }
+    if (fd < 0) {
+        *error = ErrorFromErrno(errno);
+        return nullptr;
+    }
+    h->m_fd = fd;
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) {
+        *error = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    h->m_sysPath = BlockSysPath(st.st_rdev);
+    h->m_diskSysPath = WholeDiskSysPath(h->m_sysPath);
+    if (h->m_sysPath != h->m_diskSysPath)
+        h->m_partitionNumber =
+            static_cast<DWORD>(ReadNumber(h->m_sysPath + "/partition").value_or(0));
+    h->m_chain = ReadChain(h->m_diskSysPath);
+    h->m_bus = BusTypeFromChain(h->m_chain);
+    h->m_scsiDevice = ChainHasScsiDevice(h->m_chain);
+
+    int logical = 0;
+    unsigned physical = 0;
+    if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0)
+        h->m_logicalBlock = static_cast<std::uint32_t>(logical);
+    h->m_physicalBlock = h->m_logicalBlock;
+    if (::ioctl(fd, BLKPBSZGET, &physical) == 0 && physical >= h->m_logicalBlock)
+        h->m_physicalBlock = physical;
+    h->m_memoryAlign = h->m_logicalBlock;
+    h->m_offsetAlign = h->m_logicalBlock;
+#ifdef STATX_DIOALIGN
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 &&
+        (sx.stx_mask & STATX_DIOALIGN) && sx.stx_dio_mem_align != 0) {
+        h->m_memoryAlign = sx.stx_dio_mem_align;
+        h->m_offsetAlign = std::max<std::uint32_t>(sx.stx_dio_offset_align, h->m_logicalBlock);
+    }
+#endif
+    std::uint64_t size = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &size) == 0)
+        h->m_size = size;
+    return h;
+}
+
+// --- positioning and transfers ------------------------------------------------
+
+std::uint64_t DiskHandle::CurrentSize() {
+    std::uint64_t size = 0;
+    if (::ioctl(m_fd, BLKGETSIZE64, &size) == 0)
+        m_size = size;
+    return m_size;
+}
+
+BOOL DiskHandle::SetPointer(LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method) {
+    std::lock_guard lock(m_ioMutex);
+    std::int64_t base = 0;
+    switch (method) {
+        case FILE_BEGIN:
+            base = 0;
+            break;
+        case FILE_CURRENT:
+            base = m_position;
+            break;
+        case FILE_END:
+            base = static_cast<std::int64_t>(CurrentSize());
+            break;
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
+    }
+    std::int64_t target;
+    if (__builtin_add_overflow(base, distance.QuadPart, &target))
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (target < 0)
+        return Fail(ERROR_NEGATIVE_SEEK);
+    m_position = target;
+    if (newPosition)
+        newPosition->QuadPart = target;
+    return TRUE;
+}
+
+bool DiskHandle::EnsureBounce(size_t bytes) {
+    if (m_bounceSize >= bytes)
+        return true;
+    const size_t align = std::max<size_t>(PowerOfTwoAtLeast(m_memoryAlign, 512), 4096);
+    const size_t size = (bytes + align - 1) / align * align;
+    void* p = nullptr;
+    if (::posix_memalign(&p, align, size) != 0)
+        return false;
+    std::free(m_bounce);
+    m_bounce = static_cast<std::uint8_t*>(p);
+    m_bounceSize = size;
+    return true;
+}
+
+BOOL DiskHandle::Read(void* buffer, DWORD bytes, DWORD* done) {
+    return Transfer(false, buffer, bytes, done);
+}
+
+BOOL DiskHandle::Write(const void* buffer, DWORD bytes, DWORD* done) {
+    if (!m_writable) {
+        *done = 0;
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    return Transfer(true, const_cast<void*>(buffer), bytes, done);
+}
+
+BOOL DiskHandle::Transfer(bool write, void* buffer, DWORD bytes, DWORD* done) {
+    *done = 0;
+    if (bytes == 0)
+        return TRUE;
+    if (!buffer)
+        return Fail(ERROR_INVALID_USER_BUFFER);
+    std::lock_guard lock(m_ioMutex);
+    const std::uint64_t start = static_cast<std::uint64_t>(m_position);
+    // Raw disks move whole sectors only, at sector boundaries.
+    if (start % m_offsetAlign != 0 || bytes % m_offsetAlign != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    // Nothing is moved when the transfer does not fit on the device: a write straddling the
+    // end must not be half done.
+    if (start + bytes > m_size && start + bytes > CurrentSize())
+        return Fail(ERROR_SECTOR_NOT_FOUND);
+
+    auto* user = static_cast<std::uint8_t*>(buffer);
+    const bool direct = reinterpret_cast<std::uintptr_t>(user) % m_memoryAlign == 0;
+    if (!direct && !EnsureBounce(std::min<size_t>(bytes, kMaxBounce)))
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+
+    size_t moved = 0;
+    int err = 0;
+    while (moved < bytes && err == 0) {
+        const size_t chunk = direct ? bytes - moved : std::min<size_t>(bytes - moved, m_bounceSize);
+        std::uint8_t* io = direct ? user + moved : m_bounce;
+        if (write && !direct)
+            std::memcpy(io, user + moved, chunk);
+        size_t k = 0;
+        while (k < chunk) {
+            const off_t at = static_cast<off_t>(start + moved + k);
+            const ssize_t r = write ? ::pwrite(m_fd, io + k, chunk - k, at)
+                                    : ::pread(m_fd, io + k, chunk - k, at);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                err = errno;
+                break;
+            }
+            if (r == 0) {  // the device ended (it shrank while we were at it)
+                err = ENOSPC;
+                break;
+            }
+            k += static_cast<size_t>(r);
+        }
+        if (!write && !direct && k)
+            std::memcpy(user + moved, io, k);
+        moved += k;
+    }
+    m_position = static_cast<std::int64_t>(start + moved);
+    *done = static_cast<DWORD>(moved);
+    if (err == 0)
+        return TRUE;
+    if (write && err == EPERM) {
+        // A read-only device opens read-write but refuses the write itself.
+        int readOnly = 0;
+        if (::ioctl(m_fd, BLKROGET, &readOnly) == 0 && readOnly)
+            err = EROFS;
+    }
+    return FailErrno(err);
+}
+
+// --- control requests -----------------------------------------------------------
+
+BOOL DiskHandle::Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                         DWORD* returned) {
+    *returned = 0;
+    if (outSize && !out)
+        return Fail(ERROR_INVALID_USER_BUFFER);
+    if (inSize && !in)
+        return Fail(ERROR_INVALID_USER_BUFFER);
+    switch (code) {
+        case IOCTL_STORAGE_QUERY_PROPERTY:
+            return QueryProperty(in, inSize, out, outSize, returned);
+        case SMART_GET_VERSION:
+            return SmartVersion(out, outSize, returned);
+        case SMART_RCV_DRIVE_DATA:
+            return SmartReceive(in, inSize, out, outSize, returned);
+        case IOCTL_DISK_CONTROLLER_NUMBER:
+            return ControllerNumber(out, outSize, returned);
+        case IOCTL_SCSI_PASS_THROUGH_DIRECT:
+            return PassThrough(in, inSize, out, outSize, returned);
+        case IOCTL_SCSI_GET_ADDRESS:
+            return ScsiAddress(out, outSize, returned);
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+            return Geometry(out, outSize, returned);
+        case IOCTL_STORAGE_GET_DEVICE_NUMBER:
+            return DeviceNumber(out, outSize, returned);
+        default:
+            return Fail(ERROR_INVALID_FUNCTION);
+    }
+}
+
+BOOL DiskHandle::QueryProperty(const void* in, DWORD inSize, void* out, DWORD outSize,
+                               DWORD* returned) {
+    if (!in || inSize < offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters))
+        return Fail(ERROR_INVALID_PARAMETER);
+    STORAGE_PROPERTY_QUERY query;
+    std::memcpy(&query, in, offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+    if (query.PropertyId != StorageDeviceProperty && query.PropertyId != StorageAdapterProperty)
+        return Fail(ERROR_INVALID_FUNCTION);
+    if (query.QueryType == PropertyExistsQuery)
+        return TRUE;
+    if (query.QueryType != PropertyStandardQuery)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (!out || outSize < sizeof(STORAGE_DESCRIPTOR_HEADER))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+
+    const bool queueing =
+        ReadNumber(m_diskSysPath + "/device/queue_depth").value_or(1) > 1 || m_bus == BusTypeNvme;
+    std::vector<std::uint8_t> bytes;
+    if (query.PropertyId == StorageAdapterProperty) {
+        const STORAGE_ADAPTER_DESCRIPTOR a =
+            BuildAdapterDescriptor(m_diskSysPath, m_bus, queueing, m_memoryAlign);
+        bytes.resize(sizeof a);
+        std::memcpy(bytes.data(), &a, sizeof a);
+    } else {
+        DeviceStrings strings = ReadDeviceStrings(m_diskSysPath, m_bus);
+        if ((m_bus == BusTypeSata || m_bus == BusTypeAta) && ProbeAta()) {
+            // libata's own strings are the INQUIRY translation, cut to 16 characters.
+            DeviceStrings ata = StringsFromIdentify(m_identify);
+            ata.vendor.reset();
+            strings = ata;
+        }
+        DeviceTraits traits;
+        traits.deviceType = static_cast<std::uint8_t>(
+            ReadNumber(m_diskSysPath + "/device/type").value_or(0) & 0x1F);
+        traits.removable = ReadNumber(m_diskSysPath + "/removable").value_or(0) == 1;
+        traits.commandQueueing = queueing;
+        traits.bus = m_bus;
+        bytes = BuildDeviceDescriptor(strings, traits);
+    }
+    // Like the platform: a short buffer (the 8-byte header, say) gets what fits.
+    const DWORD n = std::min<DWORD>(outSize, static_cast<DWORD>(bytes.size()));
+    std::memcpy(out, bytes.data(), n);
+    *returned = n;
+    return TRUE;
+}
+
+bool DiskHandle::ProbeAta() {
+    std::lock_guard lock(m_probeMutex);
+    if (m_ataProbed)
+        return m_ata;
+    m_ataProbed = true;
+    // Only what libata (or a SAT layer) presents as vendor "ATA" is asked for IDENTIFY.
+    if (!m_scsiDevice || ReadAttribute(m_diskSysPath + "/device/vendor").value_or("") != "ATA")
+        return m_ata = false;
+    const bool optical = ReadNumber(m_diskSysPath + "/device/type").value_or(0) == kScsiTypeCdrom;
+    m_ata = AtaIdentify(m_fd, !optical, m_identify);
+    return m_ata;
+}
+
+BOOL DiskHandle::SmartVersion(void* out, DWORD outSize, DWORD* returned) {
+    if (!out || outSize < sizeof(GETVERSIONINPARAMS))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!ProbeAta())
+        return Fail(ERROR_INVALID_FUNCTION);
+    GETVERSIONINPARAMS v;
+    std::memset(&v, 0, sizeof v);
+    v.bVersion = 1;
+    v.bRevision = 1;
+    v.bIDEDeviceMap = 0x01;         // one device, the one of this handle
+    v.fCapabilities = 0x01 | 0x04;  // IDENTIFY and SMART commands
+    return Deliver(v, out, outSize, returned);
+}
+
+BOOL DiskHandle::SmartReceive(const void* in, DWORD inSize, void* out, DWORD outSize,
+                              DWORD* returned) {
+    if (!in || inSize < offsetof(SENDCMDINPARAMS, bBuffer))
+        return Fail(ERROR_INVALID_PARAMETER);
+    SENDCMDINPARAMS params;
+    std::memcpy(&params, in, offsetof(SENDCMDINPARAMS, bBuffer));
+    if (params.irDriveRegs.bCommandReg != ID_CMD)
+        return Fail(ERROR_NOT_SUPPORTED);
+    if (!out || outSize < IDENTIFY_RECORD_SIZE)
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!ProbeAta())
+        return Fail(ERROR_INVALID_FUNCTION);
+    auto* record = static_cast<std::uint8_t*>(out);
+    std::memset(record, 0, IDENTIFY_RECORD_SIZE);
+    const DWORD size = IDENTIFY_BUFFER_SIZE;
+    std::memcpy(record + offsetof(SENDCMDOUTPARAMS, cBufferSize), &size, sizeof size);
+    std::memcpy(record + offsetof(SENDCMDOUTPARAMS, bBuffer), m_identify, sizeof m_identify);
+    *returned = IDENTIFY_RECORD_SIZE;
+    return TRUE;
+}
+
+BOOL DiskHandle::ControllerNumber(void* out, DWORD outSize, DWORD* returned) {
+    if (!out || outSize < sizeof(DISK_CONTROLLER_NUMBER))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!ProbeAta())
+        return Fail(ERROR_INVALID_FUNCTION);
+    unsigned hctl[4];
+    if (!ParseScsiAddress(LinkName(m_diskSysPath + "/device"), hctl))
+        return Fail(ERROR_INVALID_FUNCTION);
+    // libata gives every port a SCSI host of its own: host = controller, target = disk.
+    DISK_CONTROLLER_NUMBER n{hctl[0], hctl[2]};
+    return Deliver(n, out, outSize, returned);
+}
+
+BOOL DiskHandle::ScsiAddress(void* out, DWORD outSize, DWORD* returned) {
+    if (!out || outSize < sizeof(SCSI_ADDRESS))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    unsigned hctl[4];
+    if (!m_scsiDevice || !ParseScsiAddress(LinkName(m_diskSysPath + "/device"), hctl))
+        return Fail(ERROR_INVALID_FUNCTION);
+    SCSI_ADDRESS a;
+    a.Length = sizeof a;
+    a.PortNumber = static_cast<UCHAR>(hctl[0]);
+    a.PathId = static_cast<UCHAR>(hctl[1]);
+    a.TargetId = static_cast<UCHAR>(hctl[2]);
+    a.Lun = static_cast<UCHAR>(hctl[3]);
+    return Deliver(a, out, outSize, returned);
+}
+
+BOOL DiskHandle::Geometry(void* out, DWORD outSize, DWORD* returned) {
+    if (!out || outSize < sizeof(DISK_GEOMETRY))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    std::uint64_t bytes = 0;
+    int sectorSize = 0;
+    if (::ioctl(m_fd, BLKGETSIZE64, &bytes) != 0)
+        return FailErrno(errno);
+    if (::ioctl(m_fd, BLKSSZGET, &sectorSize) != 0 || sectorSize <= 0)
+        return FailErrno(errno);
+    // The classic translation that every partitioning tool assumes for large disks.
+    constexpr std::uint64_t kTracks = 255, kSectorsPerTrack = 63;
+    DISK_GEOMETRY g;
+    std::memset(&g, 0, sizeof g);
+    g.Cylinders.QuadPart = static_cast<LONGLONG>(bytes / static_cast<std::uint64_t>(sectorSize) /
+                                                 (kTracks * kSectorsPerTrack));
+    g.MediaType =
+        ReadNumber(m_diskSysPath + "/removable").value_or(0) == 1 ? RemovableMedia : FixedMedia;
+    g.TracksPerCylinder = kTracks;
+    g.SectorsPerTrack = kSectorsPerTrack;
+    g.BytesPerSector = static_cast<DWORD>(sectorSize);
+    return Deliver(g, out, outSize, returned);
+}
+
+BOOL DiskHandle::DeviceNumber(void* out, DWORD outSize, DWORD* returned) {
+    if (!out || outSize < sizeof(STORAGE_DEVICE_NUMBER))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    const auto number = DiskNumberOf(ListDisks(), m_diskSysPath);
+    if (!number)
+        return Fail(ERROR_INVALID_FUNCTION);  // not one of the listed disks
+    STORAGE_DEVICE_NUMBER n{FILE_DEVICE_DISK, *number, m_partitionNumber};
+    return Deliver(n, out, outSize, returned);
+}
+
+BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outSize,
+                             DWORD* returned) {
+    if (!in || !out || inSize < sizeof(SCSI_PASS_THROUGH_DIRECT) ||
+        outSize < sizeof(SCSI_PASS_THROUGH_DIRECT))
+        return Fail(ERROR_INVALID_PARAMETER);
+    SCSI_PASS_THROUGH_DIRECT req;
+    std::memcpy(&req, in, sizeof req);
+    if (req.Length != sizeof req || req.CdbLength == 0 || req.CdbLength > sizeof req.Cdb ||
+        req.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED || (req.DataTransferLength && !req.DataBuffer))
+        return Fail(ERROR_INVALID_PARAMETER);
+    // Sense data goes into the caller's record, at an offset it chose.
+    const std::uint64_t senseEnd = std::uint64_t{req.SenseInfoOffset} + req.SenseInfoLength;
+    if (req.SenseInfoLength &&
+        (req.SenseInfoOffset < sizeof req || senseEnd > std::min(inSize, outSize)))
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::uint8_t* sense =
+        req.SenseInfoLength ? static_cast<std::uint8_t*>(out) + req.SenseInfoOffset : nullptr;
+
+    if (m_scsiDevice) {
+        const SgDirection dir = req.DataTransferLength == 0         ? SgDirection::None
+                                : req.DataIn == SCSI_IOCTL_DATA_IN  ? SgDirection::FromDevice
+                                : req.DataIn == SCSI_IOCTL_DATA_OUT ? SgDirection::ToDevice
+                                                                    : SgDirection::FromDevice;
+        const unsigned timeoutMs =
+            req.TimeOutValue ? std::min<unsigned>(req.TimeOutValue, 3600) * 1000 : 60000;
+        const SgResult r = SgIo(m_fd, req.Cdb, req.CdbLength, dir, req.DataBuffer,
+                                req.DataTransferLength, timeoutMs, sense, req.SenseInfoLength);
+        if (r.error == 0) {
+            constexpr std::uint16_t kHostTimeOut = 0x03, kDriverTimeOut = 0x06;
+            if (r.hostStatus == kHostTimeOut || (r.driverStatus & 0x0F) == kDriverTimeOut)
+                return Fail(ERROR_SEM_TIMEOUT);
+            if (r.hostStatus != 0)
+                return Fail(ERROR_IO_DEVICE);
+            req.ScsiStatus = r.status;
+            req.DataTransferLength = static_cast<DWORD>(r.transferred);
+            req.SenseInfoLength = static_cast<UCHAR>(r.senseBytes);
+            std::memcpy(out, &req, sizeof req);
+            *returned = sizeof req;
+            return TRUE;
+        }
+        if (!SgIoUnsupported(r.error))
+            return FailErrno(r.error);
+        // Otherwise answer from what the kernel knows, as for the devices below.
+    }
+
+    EmulatedDisk disk;
+    const DeviceStrings strings = ReadDeviceStrings(m_diskSysPath, m_bus);
+    disk.vendor = strings.vendor.value_or("");
+    disk.product = strings.product.value_or("");
+    disk.revision = strings.revision.value_or("");
+    disk.serial = strings.serial.value_or("");
+    {
+        std::lock_guard lock(m_ioMutex);
+        disk.sectors = CurrentSize() / m_logicalBlock;
+    }
+    disk.logicalBlock = m_logicalBlock;
+    disk.physicalBlock = m_physicalBlock;
+    disk.removable = ReadNumber(m_diskSysPath + "/removable").value_or(0) == 1;
+    const bool dataIn = req.DataIn == SCSI_IOCTL_DATA_IN;
+    const ScsiReply reply = EmulateScsiCommand(
+        disk, req.Cdb, req.CdbLength, dataIn ? static_cast<std::uint8_t*>(req.DataBuffer) : nullptr,
+        dataIn ? req.DataTransferLength : 0);
+    req.ScsiStatus = reply.status;
+    req.DataTransferLength = static_cast<DWORD>(reply.dataBytes);
+    if (sense && reply.status == kScsiCheckCondition) {
+        const size_t n = std::min<size_t>(req.SenseInfoLength, sizeof reply.sense);
+        std::memcpy(sense, reply.sense, n);
+        req.SenseInfoLength = static_cast<UCHAR>(n);
+    } else {
+        req.SenseInfoLength = 0;
+    }
+    std::memcpy(out, &req, sizeof req);
+    *returned = sizeof req;
+    return TRUE;
+}
+
+}  // namespace sys::host

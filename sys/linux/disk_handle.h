@@ -1,0 +1,78 @@
+// A handle on a block device (a whole disk or a partition): sector transfers on
+// an O_DIRECT descriptor and the control requests of the disk library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "handle_table.h"
+#include "sys/ioctl.h"
+#include "sysfs.h"
+
+namespace sys::host {
+
+class DiskHandle final : public HandleObject {
+  public:
+    /// Opens the block device at path. Write access opens it read-write; a share mode of 0
+    /// asks for exclusive use (O_EXCL: fails while a partition is mounted or in use).
+    /// Null and *error set on failure.
+    static std::shared_ptr<DiskHandle> Open(const std::string& path, DWORD desiredAccess,
+                                            DWORD shareMode, DWORD flagsAndAttributes,
+                                            DWORD* error);
+    ~DiskHandle() override;
+
+    BOOL SetPointer(LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD moveMethod);
+    BOOL Read(void* buffer, DWORD bytes, DWORD* done);
+    BOOL Write(const void* buffer, DWORD bytes, DWORD* done);
+    BOOL Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                 DWORD* returned);
+
+    DiskHandle(const DiskHandle&) = delete;
+    DiskHandle& operator=(const DiskHandle&) = delete;
+
+  private:
+    DiskHandle();
+
+    BOOL Transfer(bool write, void* buffer, DWORD bytes, DWORD* done);
+    bool EnsureBounce(size_t bytes);
+    std::uint64_t CurrentSize();
+    bool ProbeAta();
+
+    BOOL QueryProperty(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+    BOOL SmartVersion(void* out, DWORD outSize, DWORD* returned);
+    BOOL SmartReceive(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+    BOOL ControllerNumber(void* out, DWORD outSize, DWORD* returned);
+    BOOL PassThrough(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+    BOOL ScsiAddress(void* out, DWORD outSize, DWORD* returned);
+    BOOL Geometry(void* out, DWORD outSize, DWORD* returned);
+    BOOL DeviceNumber(void* out, DWORD outSize, DWORD* returned);
+
+    int m_fd = -1;
+    bool m_writable = false;
+    std::string m_sysPath;      // the opened block device
+    std::string m_diskSysPath;  // its whole disk (the same unless a partition was opened)
+    DWORD m_partitionNumber = 0;
+    std::vector<ChainNode> m_chain;
+    STORAGE_BUS_TYPE m_bus = BusTypeUnknown;
+    bool m_scsiDevice = false;  // behind a SCSI host: SG_IO reaches the device
+    std::uint32_t m_logicalBlock = 512;
+    std::uint32_t m_physicalBlock = 512;
+    std::uint32_t m_memoryAlign = 512;  // buffer alignment O_DIRECT needs
+    std::uint32_t m_offsetAlign = 512;  // offset and length alignment O_DIRECT needs
+
+    std::mutex m_ioMutex;  // position, size and bounce buffer
+    std::int64_t m_position = 0;
+    std::uint64_t m_size = 0;
+    std::uint8_t* m_bounce = nullptr;
+    size_t m_bounceSize = 0;
+
+    std::mutex m_probeMutex;  // the ATA probe, made once
+    bool m_ataProbed = false;
+    bool m_ata = false;
+    std::uint8_t m_identify[512] = {};
+};
+
+}  // namespace sys::host
