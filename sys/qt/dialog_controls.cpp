@@ -1,5 +1,6 @@
 #include "sys/qt/dialog_controls.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QTextOption>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
@@ -34,6 +36,9 @@ int MulDiv(int value, int numerator, int denominator) {
     return static_cast<int>(product >= 0 ? (product + half) / denominator
                                          : -((-product + half) / denominator));
 }
+
+constexpr int kMinimumStretch = 70;  // narrower text is hard to read
+constexpr int kButtonChrome = 8;     // a push button's frame and padding beside its text
 
 bool IsClassicDialogFace(const char* face) {
     static const char* const kFaces[] = {"MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif",
@@ -62,6 +67,45 @@ QString StripMnemonic(const QString& text) {
         out += text[i];
     }
     return out;
+}
+
+// Whether a text fits a control of the given rectangle in the font; chrome is the room the
+// control's own drawing takes beside the text (indicator, margins).
+bool TextFits(const QFont& font, const QString& text, const QRect& rect, int chrome, bool wrap) {
+    const QFontMetrics metrics(font);
+    if (wrap) {
+        const QRect needed =
+            metrics.boundingRect(QRect(0, 0, std::max(1, rect.width() - chrome), 1 << 20),
+                                 Qt::TextWordWrap | Qt::TextExpandTabs, text);
+        return needed.width() <= rect.width() - chrome && needed.height() <= rect.height();
+    }
+    int widest = 0;
+    for (const QString& line : text.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line, QTextOption()));
+    return widest <= rect.width() - chrome;
+}
+
+// The desktop's sans font is wider than the classic dialog font the templates were laid out
+// for: a text that would be clipped is drawn condensed instead, in the same rectangle.
+void FitText(QWidget* widget, const QString& text, const QRect& rect, int chrome, bool wrap) {
+    if (text.trimmed().isEmpty())
+        return;
+    QFont font = widget->font();
+    for (int stretch = 100; stretch >= kMinimumStretch; stretch -= 2) {
+        font.setStretch(stretch);
+        if (TextFits(font, text, rect, chrome, wrap)) {
+            if (stretch != 100)
+                widget->setFont(font);
+            return;
+        }
+    }
+    widget->setFont(font);  // as narrow as it gets; what is left over is clipped
+}
+
+// Room beside the text of a check box or radio button: its size hint less the text.
+int IndicatorChrome(QAbstractButton* button) {
+    const QFontMetrics metrics(button->font());
+    return std::max(0, button->sizeHint().width() - metrics.horizontalAdvance(button->text()));
 }
 
 QWidget* MakeStatic(QDialog& dialog, const DialogItem& item) {
@@ -260,6 +304,14 @@ bool DialogControls::Build(QDialog& dialog, const DialogTemplate& tmpl) {
                 break;
         }
         widget->setGeometry(rect);
+        if (auto* label = dynamic_cast<QLabel*>(widget); label && item.kind == ControlKind::Static)
+            FitText(label, label->text(), rect, 0, label->wordWrap());
+        if (item.kind == ControlKind::RadioButton || item.kind == ControlKind::CheckBox) {
+            auto* button = static_cast<QAbstractButton*>(widget);
+            FitText(button, button->text(), rect, IndicatorChrome(button), false);
+        }
+        if (item.kind == ControlKind::PushButton || item.kind == ControlKind::DefPushButton)
+            FitText(widget, QString::fromUtf8(item.text).remove(u'&'), rect, kButtonChrome, false);
         if (item.style & WS_DISABLED)
             widget->setEnabled(false);
         widget->show();
