@@ -18,6 +18,14 @@ using LRESULT = std::intptr_t;
 
 constexpr UINT WM_USER = 0x0400;
 
+/// The header every control notification starts with: the sending control's window, its id
+/// and the notification code.
+struct NMHDR {
+    HWND hwndFrom;
+    ULONG_PTR idFrom;
+    UINT code;
+};
+
 constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_OKCANCEL = 0x0001;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
