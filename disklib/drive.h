@@ -154,8 +154,8 @@ class ZELDISKLIB_API Drive {
     /// character is one of the disk's drive letters, or when the directory lies at or below
     /// one of the disk's mount paths (compared component by component, '\\' and '/' both
     /// separators, trailing separators ignored; so on a host without drive letters the disk
-    /// mounted at "/" holds the system). 1 also when the directory cannot be obtained: a disk
-    /// that may hold the running system must not be erased.
+    /// mounted at "/" holds the system). 1 also when the directory cannot be obtained or is no
+    /// absolute path: a disk that may hold the running system must not be erased.
     int ContainsWindowsBootPartition();
 
   private:
