@@ -74,4 +74,5 @@ void FinishLog(EraseJob* job, bool completed) {
     } catch (const sys::CFileException&) {
         // Every record went out in its own write; a failing close loses nothing.
     }
+    job->logEnabled = 0;  // the log of this run is over
 }

@@ -41,6 +41,7 @@ std::string AbortRecord(SectorNumber sector, std::uint32_t pass);
 /// with the job's sector and pass.
 std::string ClosingRecord(const EraseJob& job, bool completed);
 
-/// Writes the closing record through WriteLog and closes the log, ignoring a failing close
-/// (the bytes are written already). What the receiver of WM_ERASE_DONE does with the log.
+/// Writes the closing record through WriteLog, closes the log (ignoring a failing close: the
+/// bytes are written already) and clears logEnabled. What the receiver of WM_ERASE_DONE does
+/// with the log.
 void FinishLog(EraseJob* job, bool completed);

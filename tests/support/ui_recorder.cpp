@@ -118,7 +118,7 @@ bool RecordingWindow::WaitForDone(std::chrono::milliseconds timeout) const {
     return m_doneSeen.wait_for(lock, timeout, [this] { return m_done; });
 }
 
-void FinishRunLikeMainWindow(const ReceivedMessage& message, EraseJob* job) {
+void FinishRunLikeMainWindow(const ReceivedMessage& message, std::size_t, EraseJob* job) {
     if (message.message != WM_ERASE_DONE || !job)
         return;
     FinishLog(job, message.wParam != 0);

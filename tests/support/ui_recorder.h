@@ -96,7 +96,8 @@ class RecordingWindow : public sys::WindowTarget {
 
 /// What the main window does with WM_ERASE_DONE: the closing record, the log closed, the run
 /// no longer running. Other messages are left alone.
-void FinishRunLikeMainWindow(const ReceivedMessage& message, EraseJob* job);
+void FinishRunLikeMainWindow(const ReceivedMessage& message, std::size_t indexOfKind,
+                             EraseJob* job);
 
 /// A RecordingWindow registered in the window registry for the lifetime of this object.
 class RegisteredWindow {

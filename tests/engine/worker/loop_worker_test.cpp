@@ -1,0 +1,91 @@
+// One erasure of a real block device: a loop device this test attaches, erased through the
+// host backend with a write pass and a read-back pass, its log byte for byte.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "loop_device.h"
+#include "worker_fixture.h"
+
+namespace {
+
+using namespace zeltest;
+
+constexpr std::uint64_t kImageBytes = 1 << 20;  // 2048 sectors of 512 bytes
+
+// Finds the Drive whose device path is `path`; the fence makes every other one unopenable.
+class DriveByPath {
+  public:
+    explicit DriveByPath(const std::u16string& path) : m_set(Drive::GetDeviceInfoSet()) {
+        if (m_set == sys::INVALID_HANDLE_VALUE)
+            return;
+        for (std::uint32_t i = 0; !m_drive; ++i) {
+            std::unique_ptr<Drive> drive(Drive::GetDrive(m_set, i));
+            if (!drive)
+                break;
+            unsigned long length = 0;
+            drive->GetDevicePath(nullptr, 0, &length);
+            std::u16string found(length, u'\0');
+            if (length && drive->GetDevicePath(found.data(), length, &length)) {
+                found.resize(length - 1);
+                if (found == path)
+                    m_drive = std::move(drive);
+            }
+        }
+    }
+    ~DriveByPath() {
+        m_drive.reset();
+        if (m_set != sys::INVALID_HANDLE_VALUE)
+            sys::SetupDiDestroyDeviceInfoList(m_set);
+    }
+    Drive* Get() const { return m_drive.get(); }
+
+  private:
+    void* m_set;
+    std::unique_ptr<Drive> m_drive;
+};
+
+TEST(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
+    if (const std::string why = LoopDevicesUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir folder;
+    LoopDevice loop(folder.Path(), kImageBytes);
+    ASSERT_TRUE(loop.Ok()) << loop.Error();
+    FencedHostPlatform fenced(loop.WidePath(), folder.Path());
+    sys::ScopedPlatform installed(fenced);
+    RecordingUiHost boxes;
+
+    RegisteredWindow window(FinishRunLikeMainWindow);
+    StampScheme scheme(2, /*readPasses=*/0b10);
+    {
+        DriveByPath drive(loop.WidePath());
+        ASSERT_NE(drive.Get(), nullptr) << "the host backend does not list " << loop.Path();
+        ASSERT_EQ(drive.Get()->GetSectors().QuadPart, 2048);
+        EraseJob job;
+        job.drive = drive.Get();
+        job.window = window.Handle();
+        job.scheme = &scheme;
+        job.passCount = 2;
+        job.stop = 0;
+        job.running = 1;
+        EXPECT_EQ(EraseWorker(&job), 0u);
+        EXPECT_EQ(job.pass, 2u);
+    }
+    loop.Flush();
+
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Texts().front();
+    EXPECT_EQ(scheme.fills.size(), 2048u);
+    EXPECT_EQ(scheme.verifies.size(), 2048u);
+    const std::string image = ReadFileBytes(loop.Image());
+    ASSERT_EQ(image.size(), kImageBytes);
+    for (SectorNumber s = 0; s < 2048; ++s) {
+        const auto expected = StampScheme::Expected(0, s);
+        ASSERT_EQ(0, std::memcmp(image.data() + s * 512, expected.data(), 512)) << "sector " << s;
+    }
+    const std::string log = ReadFileBytes(folder.Path() / "ZelWipe.txt");
+    EXPECT_EQ(log, std::string(kTitle) + "Erasing " + loop.Path() + "\r\n\r\n" + kFirstPass +
+                       NextPass(2) + "Deletion finished\r\n");
+    EXPECT_EQ(window.Window().Messages(WM_ERASE_PROGRESS).size(), 16u);
+}
+
+}  // namespace
