@@ -433,8 +433,15 @@ SimDisk& SimDisk::CorruptRead(std::uint64_t sector) {
     return *this;
 }
 
+SimDisk& SimDisk::ShortTransfer(std::uint64_t sector) {
+    SIM_DISK;
+    d.shortTransfers.insert(sector);
+    return *this;
+}
+
 SimDisk& SimDisk::ClearFaults() {
     SIM_DISK;
+    d.shortTransfers.clear();
     d.readFaults.clear();
     d.writeFaults.clear();
     d.seekFaults.clear();

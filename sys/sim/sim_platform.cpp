@@ -932,6 +932,9 @@ BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* 
     for (std::uint64_t s = first; s < first + count; ++s)
         if (auto f = d.readFaults.find(s); f != d.readFaults.end())
             return Fail(f->second);
+    for (std::uint64_t s = first; s < first + count; ++s)
+        if (d.shortTransfers.count(s))
+            return TRUE;
     auto* p = static_cast<BYTE*>(buffer);
     for (std::uint64_t i = 0; i < count; ++i) {
         BYTE* sector = p + i * d.bytesPerSector;
@@ -989,6 +992,9 @@ BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWOR
     for (std::uint64_t s = first; s < first + count; ++s)
         if (auto f = d.writeFaults.find(s); f != d.writeFaults.end())
             return Fail(f->second);
+    for (std::uint64_t s = first; s < first + count; ++s)
+        if (d.shortTransfers.count(s))
+            return TRUE;
     const auto* p = static_cast<const BYTE*>(buffer);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!StoreSector(d, first + i, p + i * d.bytesPerSector))

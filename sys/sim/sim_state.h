@@ -76,6 +76,7 @@ struct DiskState {
     std::map<std::uint64_t, DWORD> readFaults, writeFaults, seekFaults;
     std::map<std::uint64_t, std::int64_t> seekLands;
     std::set<std::uint64_t> corrupt;
+    std::set<std::uint64_t> shortTransfers;
 
     std::vector<std::uint64_t> written;
     std::uint64_t readCount = 0;

@@ -256,6 +256,9 @@ class SimDisk {
     SimDisk& FailSeek(std::uint64_t sector, DWORD error = sys::ERROR_INVALID_PARAMETER);
     /// SetFilePointerEx to the start of `sector` succeeds but reports (and moves to) `position`.
     SimDisk& SeekLandsAt(std::uint64_t sector, std::int64_t position);
+    /// ReadFile / WriteFile covering `sector` report success but move no byte (the way some
+    /// systems answer at a device's end).
+    SimDisk& ShortTransfer(std::uint64_t sector);
     /// `sector` reads back with its last byte inverted (what was written is stored intact).
     SimDisk& CorruptRead(std::uint64_t sector);
     /// Removes every fault of this disk.
