@@ -486,3 +486,42 @@ TEST_F(WorkerTest, APosixWindowsDirectoryPutsTheLogAtTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program closed during an erasure ends while the worker still runs: the worker keeps
+// using the window registry and the backend while the static objects are destroyed.
+TEST(WorkerAtProgramExit, AWorkerStillRunningWhenTheProgramEndsDoesNotCrashIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Leaked like the main window's objects at exit: nothing on this stack is unwound.
+            auto* machine = new sim::SimMachine;
+            machine->FileCreateFails();  // no log: nothing is left behind on the host
+            machine->AddDisk(u"\\\\.\\PhysicalDrive1").Sectors(std::uint64_t{1} << 24);
+            sys::InstallPlatform(machine);
+            auto* drive = new FirstDrive;
+            auto* scheme = new StampScheme(1);
+            auto* started = new std::promise<void>;
+            auto* window =
+                new RegisteredWindow([started](const ReceivedMessage& m, std::size_t i, EraseJob*) {
+                    if (m.message == WM_ERASE_PROGRESS && i == 0)
+                        started->set_value();
+                });
+            auto* job = new EraseJob;
+            job->drive = drive->Get();
+            job->scheme = scheme;
+            job->passCount = 1;
+            job->window = window->Handle();
+            job->stop = 0;
+            job->running = 1;
+            if (!sys::StartThread(EraseWorker, job))
+                std::exit(3);
+            started->get_future().wait();
+            window->Close();  // the main window is gone; the worker goes on sending
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
