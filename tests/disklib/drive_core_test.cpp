@@ -108,6 +108,10 @@ struct SectorCase {
     std::uint64_t expected;
 };
 
+inline void PrintTo(const SectorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const SectorCase kSectorCases[] = {
     {.name = "ReadCapacity10_7FFFFFFF",
      .setup = [](sim::SimDisk& d) { d.ReadCapacity10(0x7FFFFFFF); },
@@ -268,6 +272,10 @@ struct TransferFault {
     DWORD expectedError;  // the last error after the failed call
 };
 
+inline void PrintTo(const TransferFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
 constexpr DWORD kUntouched = 0x00C0FFEE;
 
 const TransferFault kTransferFaults[] = {
@@ -375,6 +383,10 @@ struct DeadDrive {
     const char* name;
     void (*setup)(sim::SimDisk&);
 };
+
+inline void PrintTo(const DeadDrive& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const DeadDrive kDeadDrives[] = {
     {.name = "OpenDenied",
