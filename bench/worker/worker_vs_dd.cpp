@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "drive.h"
+#include "drive_by_path.h"
 #include "erase_job.h"
 #include "erase_worker.h"
 #include "loop_device.h"
-#include "sys/setupapi.h"
 #include "sys/ui.h"
 #include "temp_dir.h"
 
@@ -116,19 +116,8 @@ int main(int argc, char** argv) {
     zeltest::FencedHostPlatform fenced(loop.WidePath(), folder.Path());
     sys::ScopedPlatform installed(fenced);
 
-    void* set = Drive::GetDeviceInfoSet();
-    std::unique_ptr<Drive> drive;
-    for (std::uint32_t i = 0; set != sys::INVALID_HANDLE_VALUE && !drive; ++i) {
-        std::unique_ptr<Drive> candidate(Drive::GetDrive(set, i));
-        if (!candidate)
-            break;
-        unsigned long length = 0;
-        candidate->GetDevicePath(nullptr, 0, &length);
-        std::u16string path(length, u'\0');
-        if (length && candidate->GetDevicePath(path.data(), length, &length) &&
-            path.substr(0, length - 1) == loop.WidePath())
-            drive = std::move(candidate);
-    }
+    zeltest::DriveByPath found(loop.WidePath());
+    Drive* drive = found.Get();
     if (!drive) {
         std::fprintf(stderr, "worker_vs_dd: the host backend does not list %s\n",
                      loop.Path().c_str());
@@ -154,9 +143,6 @@ int main(int argc, char** argv) {
                     megabytes / worker);
     }
     sys::UnregisterWindow(handle);
-    drive.reset();
-    if (set != sys::INVALID_HANDLE_VALUE)
-        sys::SetupDiDestroyDeviceInfoList(set);
 
     const double ddRate = megabytes / Median(ddTimes);
     const double workerRate = megabytes / Median(workerTimes);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "drive_by_path.h"
 #include "loop_device.h"
 #include "worker_fixture.h"
 
@@ -12,38 +13,6 @@ namespace {
 using namespace zeltest;
 
 constexpr std::uint64_t kImageBytes = 1 << 20;  // 2048 sectors of 512 bytes
-
-// Finds the Drive whose device path is `path`; the fence makes every other one unopenable.
-class DriveByPath {
-  public:
-    explicit DriveByPath(const std::u16string& path) : m_set(Drive::GetDeviceInfoSet()) {
-        if (m_set == sys::INVALID_HANDLE_VALUE)
-            return;
-        for (std::uint32_t i = 0; !m_drive; ++i) {
-            std::unique_ptr<Drive> drive(Drive::GetDrive(m_set, i));
-            if (!drive)
-                break;
-            unsigned long length = 0;
-            drive->GetDevicePath(nullptr, 0, &length);
-            std::u16string found(length, u'\0');
-            if (length && drive->GetDevicePath(found.data(), length, &length)) {
-                found.resize(length - 1);
-                if (found == path)
-                    m_drive = std::move(drive);
-            }
-        }
-    }
-    ~DriveByPath() {
-        m_drive.reset();
-        if (m_set != sys::INVALID_HANDLE_VALUE)
-            sys::SetupDiDestroyDeviceInfoList(m_set);
-    }
-    Drive* Get() const { return m_drive.get(); }
-
-  private:
-    void* m_set;
-    std::unique_ptr<Drive> m_drive;
-};
 
 TEST(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
     if (const std::string why = LoopDevicesUnavailable(); !why.empty())
@@ -58,6 +27,7 @@ TEST(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
     RegisteredWindow window(FinishRunLikeMainWindow);
     StampScheme scheme(2, /*readPasses=*/0b10);
     {
+        // The fence makes every other disk unopenable.
         DriveByPath drive(loop.WidePath());
         ASSERT_NE(drive.Get(), nullptr) << "the host backend does not list " << loop.Path();
         ASSERT_EQ(drive.Get()->GetSectors().QuadPart, 2048);
