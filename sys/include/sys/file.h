@@ -62,7 +62,8 @@ class CFile {
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    /// Opens or creates the file; FALSE (and the cause in *error when given) on failure.
+    /// Opens or creates the file (a file this object still holds is closed first); FALSE (and
+    /// the cause, system error code and path in *error when given) on failure.
     BOOL Open(LPCWSTR fileName, UINT openFlags, CFileException* error = nullptr);
     /// Writes exactly count bytes in one system call; throws CFileException on failure.
     void Write(const void* buffer, UINT count);
