@@ -63,7 +63,8 @@ std::shared_ptr<FileHandle> FileHandle::Open(const std::string& path, DWORD acce
     std::shared_ptr<FileHandle> h(new FileHandle);
     h->m_fd = ::open(path.c_str(), oflags, 0644);
     if (h->m_fd < 0) {
-        *error = FileError(errno);
+        // A file to be created whose folder is missing: the path, not the file, is wrong.
+        *error = (errno == ENOENT && (oflags & O_CREAT)) ? ERROR_PATH_NOT_FOUND : FileError(errno);
         return nullptr;
     }
     // Lock first, truncate after: a file another process holds is left as it is.

@@ -11,10 +11,10 @@ namespace sys::host {
 
 /// What the made-up answers are built from.
 struct EmulatedDisk {
-    std::string vendor;                 // INQUIRY vendor (8 characters used)
-    std::string product;                // INQUIRY product (16 characters used)
-    std::string revision;               // INQUIRY revision (4 characters used)
-    std::string serial;                 // unit serial number (VPD page 0x80); empty when unknown
+    std::string vendor{};               // INQUIRY vendor (8 characters used)
+    std::string product{};              // INQUIRY product (16 characters used)
+    std::string revision{};             // INQUIRY revision (4 characters used)
+    std::string serial{};               // unit serial number (VPD page 0x80); empty when unknown
     std::uint64_t sectors = 0;          // logical blocks
     std::uint32_t logicalBlock = 512;   // bytes per logical block
     std::uint32_t physicalBlock = 512;  // bytes per physical block

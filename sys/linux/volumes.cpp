@@ -159,13 +159,19 @@ class ExtentWalker {
     std::vector<Extent> m_extents;
 };
 
-// FNV-1a, 64 bits: small, and stable across builds and runs.
-std::uint64_t Fnv1a(std::string_view text, std::uint64_t seed) {
+// FNV-1a followed by the splitmix64 finaliser: stable across builds and runs, and
+// neighbouring device numbers get unrelated names.
+std::uint64_t Hash64(std::string_view text, std::uint64_t seed) {
     std::uint64_t h = seed;
     for (unsigned char c : text) {
         h ^= c;
         h *= 0x100000001B3ull;
     }
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 31;
     return h;
 }
 
@@ -221,8 +227,8 @@ std::vector<VolumeInfo> ListVolumes() {
 
 std::u16string VolumeNameOf(dev_t devno) {
     const std::string key = std::to_string(major(devno)) + ":" + std::to_string(minor(devno));
-    const std::uint64_t hi = Fnv1a("zel-volume-hi:" + key, 0xCBF29CE484222325ull);
-    const std::uint64_t lo = Fnv1a("zel-volume-lo:" + key, 0xCBF29CE484222325ull);
+    const std::uint64_t hi = Hash64("zel-volume-hi:" + key, 0xCBF29CE484222325ull);
+    const std::uint64_t lo = Hash64("zel-volume-lo:" + key, 0xCBF29CE484222325ull);
     // Shaped as a UUID of version 8 (application-defined), RFC 4122 variant.
     const unsigned d1 = static_cast<unsigned>(hi >> 32);
     const unsigned d2 = static_cast<unsigned>(hi >> 16) & 0xFFFF;

@@ -1,0 +1,69 @@
+// A loop device of our own for the real-device tests: a small sparse image in a
+// temporary folder, attached with a chosen logical sector size, optionally
+// partitioned, formatted, mounted and used as swap. The destructor undoes all of
+// it (swap off, unmount, detach, delete), also when a test failed half way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zeltest {
+
+/// Why real loop devices cannot be used here, or empty when they can.
+std::string LoopDevicesUnavailable();
+
+/// Runs a program (no shell) with optional standard input; its exit code, -1 if it did not run.
+int RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
+               std::string* output = nullptr);
+
+class LoopDisk {
+  public:
+    struct Options {
+        std::uint64_t bytes = 4u << 20;
+        unsigned sectorSize = 512;
+        bool readOnly = false;
+    };
+
+    explicit LoopDisk(Options options);
+    LoopDisk() : LoopDisk(Options{}) {}
+    ~LoopDisk();
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    /// Why setting up failed, or empty.
+    const std::string& Error() const { return m_error; }
+    /// /dev/loopN.
+    const std::string& Path() const { return m_path; }
+    /// loopN.
+    std::string Name() const;
+    /// The backing image file.
+    const std::string& Image() const { return m_image; }
+    /// The temporary folder holding the image (and the mount points).
+    const std::string& Folder() const { return m_folder; }
+
+    /// Writes a partition table with sfdisk and makes sure the kernel has the partitions.
+    bool Partition(const std::string& sfdiskScript);
+    /// /dev/loopNpK.
+    std::string PartitionPath(int number) const;
+    /// mkfs.ext4 on partition `number` and mounts it under the folder; the mount point.
+    std::string FormatAndMount(int number);
+    /// mkswap on partition `number` and swapon.
+    bool MakeSwap(int number);
+    /// Unmounts everything this disk mounted.
+    void UnmountAll();
+    /// Turns off the swap this disk enabled.
+    void SwapOffAll();
+
+  private:
+    std::string m_folder;
+    std::string m_image;
+    std::string m_path;
+    std::string m_error;
+    int m_fd = -1;
+    std::vector<std::string> m_mounts;
+    std::vector<std::string> m_swaps;
+    std::vector<std::string> m_madeNodes;
+};
+
+}  // namespace zeltest
