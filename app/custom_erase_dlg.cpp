@@ -80,6 +80,25 @@ sys::BOOL CZelCustomEraseDlg::OnInitDialog() {
     return sys::TRUE;
 }
 
+void CZelCustomEraseDlg::OnOK() {
+    const int mode = m_nMode;
+    const int passes = m_nPasses;
+    const QString text = m_strText;
+    const QString signature = m_strSignature;
+    const sys::BOOL signatureAtEnd = m_bSignatureAtEnd;
+    const sys::BOOL sectorNumberAtStart = m_bSectorNumberAtStart;
+    TemplateDialog::OnOK();
+    if (IsEnded())
+        return;
+    // The exchange stopped at the pass count after it had taken the mode.
+    m_nMode = mode;
+    m_nPasses = passes;
+    m_strText = text;
+    m_strSignature = signature;
+    m_bSignatureAtEnd = signatureAtEnd;
+    m_bSectorNumberAtStart = sectorNumberAtStart;
+}
+
 void CZelCustomEraseDlg::StoreSettings(CustomScheme* scheme) {
     if (!scheme)
         return;

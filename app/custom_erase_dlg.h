@@ -32,4 +32,7 @@ class CZelCustomEraseDlg : public sys::qt::TemplateDialog {
   protected:
     void DoDataExchange(sys::qt::DataExchange& dx) override;
     sys::BOOL OnInitDialog() override;
+    /// OK takes the values only as a whole: a refused OK leaves the members as they were, so
+    /// that a Cancel after it still stores what the dialog showed when it opened.
+    void OnOK() override;
 };

@@ -39,6 +39,7 @@ int MulDiv(int value, int numerator, int denominator) {
 
 constexpr int kMinimumStretch = 70;  // narrower text is hard to read
 constexpr int kButtonChrome = 8;     // a push button's frame and padding beside its text
+constexpr int kIconSize = 32;        // the standard icon, as icon controls show it
 
 bool IsClassicDialogFace(const char* face) {
     static const char* const kFaces[] = {"MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif",
@@ -253,7 +254,9 @@ bool DialogControls::Build(QDialog& dialog, const DialogTemplate& tmpl) {
             case ControlKind::DefPushButton: {
                 auto* button = new QPushButton(QString::fromUtf8(item.text), &dialog);
                 button->setDefault(item.kind == ControlKind::DefPushButton);
-                button->setAutoDefault(true);
+                // Enter is the dialog's business (TemplateDialog): Qt's own rule would make the
+                // first button the default when the dialog opens.
+                button->setAutoDefault(false);
                 widget = button;
                 break;
             }
@@ -261,6 +264,8 @@ bool DialogControls::Build(QDialog& dialog, const DialogTemplate& tmpl) {
                 widget = MakeStatic(dialog, item);
                 break;
             case ControlKind::Icon:
+                // An icon control takes the size of a standard icon, whatever the template says.
+                rect.setSize(QSize(kIconSize, kIconSize));
                 widget = MakeIcon(dialog, item, rect);
                 break;
             case ControlKind::Edit: {

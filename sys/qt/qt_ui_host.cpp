@@ -49,7 +49,10 @@ int QtUiHost::ShowHere(HWND owner, const std::u16string& text, const std::u16str
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel ? cancel : ok);
     box.exec();
-    return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
+    // An OK/Cancel box closed any other way than by OK (Esc, the close box) is cancelled.
+    if (cancel)
+        return box.clickedButton() == ok ? IDOK : IDCANCEL;
+    return IDOK;
 }
 
 int QtUiHost::MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,

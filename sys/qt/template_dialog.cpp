@@ -194,8 +194,13 @@ void TemplateDialog::reject() {
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            // A default (or focused) push button takes Enter, as QDialog does; without one the
-            // dialog gets IDOK.
+            // The focused push button takes Enter, else the default one (a disabled default
+            // button makes Enter do nothing); a dialog without one gets IDOK.
+            if (auto* focused = dynamic_cast<QPushButton*>(focusWidget())) {
+                if (focused->isEnabled())
+                    focused->click();
+                return;
+            }
             for (QPushButton* button : findChildren<QPushButton*>()) {
                 if (button->isDefault() && button->isVisible()) {
                     if (button->isEnabled())

@@ -53,8 +53,9 @@ enum class ControlKind : std::uint8_t {
     /// '&' is a mnemonic marker and is not shown ("&&" shows one '&').
     Static,
     /// QLabel showing an icon. The item's text is the decimal resource id of the icon
-    /// ("128"), looked up with LoadIconResource (icon_resources.h) and drawn at the item's
-    /// size (dialog icons are 20 x 20 units, i.e. 32 pixels at the usual base units).
+    /// ("128"), looked up with LoadIconResource (icon_resources.h). Like the icon control, it
+    /// takes the standard icon size (32 x 32 pixels) at the item's position, whatever the
+    /// item's size says.
     Icon,
     /// QLineEdit, one line. ES_READONLY makes it read-only (still selectable); ES_NUMBER
     /// accepts only digits; ES_AUTOHSCROLL is the Qt line edit's own behaviour and needs

@@ -11,9 +11,10 @@
 // - Esc, the close box and QDialog::reject() run OnCancel; QDialog::accept() runs OnOK.
 //   The default OnCancel ends the dialog with IDCANCEL; an override that returns without
 //   calling EndDialog keeps the window open.
-// - Enter presses the default push button (or the focused one); a disabled default button
-//   makes Enter do nothing. Without any default button Enter sends IDOK (OnOK), like a
-//   dialog box whose default id is IDOK.
+// - Enter presses the focused push button, else the default push button (a disabled
+//   default button makes Enter do nothing). Without either, Enter sends IDOK (OnOK), like a
+//   dialog box whose default id is IDOK. Qt's auto-default buttons are switched off, so a
+//   dialog has no default button unless its template says so.
 // - The default OnOK runs UpdateData(TRUE) and ends the dialog with IDOK only when the
 //   data exchange succeeds.
 //

@@ -1,0 +1,340 @@
+// The main window: its first state, the erase-method list and "Settings...", closing with
+// and without a run, Exit and Enter, the About command range and the window menu, Help,
+// the window handle, and the program's start-up.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "about_dlg.h"
+#include "erase_job.h"
+#include "main_dlg.h"
+#include "resource.h"
+#include "sys/qt/scripted_responder.h"
+#include "wipe_app.h"
+
+namespace {
+
+using sys::qt::ScopedResponder;
+using sys::qt::TemplateDialog;
+
+constexpr char16_t kAbortQuestion[] = u"Bitte OK klicken um Löschvorgang zu unterbrechen";
+
+// Records every dialog that a modal run would show and closes it at once.
+class ModalRecorder {
+  public:
+    explicit ModalRecorder(std::function<void(TemplateDialog&)> drive = nullptr) {
+        TemplateDialog::SetModalHook([this, drive](TemplateDialog& dlg) {
+            shown.push_back(dlg.objectName().toStdString());
+            templates.push_back(dlg.Template().id);
+            if (drive)
+                drive(dlg);
+        });
+    }
+    ~ModalRecorder() { TemplateDialog::SetModalHook(nullptr); }
+    std::vector<std::string> shown;
+    std::vector<int> templates;
+};
+
+class MainDlg : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+    }
+    // A job as the disk choice leaves it (stop set) or as a run has it (stop clear).
+    EraseJob* MakeJob(int stop) {
+        auto* job = new EraseJob;
+        job->stop = stop;
+        job->running = stop == 0;
+        job->window = dlg.GetSafeHwnd();
+        dlg.m_pJob = job;
+        return job;
+    }
+    ScopedResponder responder;
+    CMainDlg dlg;
+};
+
+TEST_F(MainDlg, OpensWithTheSixMethodsTheFirstSelectedAndAnIdleWindow) {
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("ZEL Quillane"));
+    ASSERT_EQ(dlg.m_cmbEraseMethod->count(), 6);
+    const char16_t* const expected[] = {
+        u"Custom settings",
+        u"US DoD Standard 5220.22-M (3 Passes)",
+        u"German VSITR Standard (7 Passes)",
+        u"Bruce Schneier's Algorithm (7 Passes)",
+        u"Peter Gutmann's Algorithm (35 Passes)",
+        u"RMCP DSX Methode (3 Passes + 3 Verification Passes)",
+    };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(dlg.m_cmbEraseMethod->itemText(i), QString::fromUtf16(expected[i])) << i;
+    EXPECT_EQ(dlg.m_cmbEraseMethod->currentIndex(), 0);
+    EXPECT_TRUE(dlg.m_btnSettings->isEnabled());
+    EXPECT_EQ(dlg.m_progress->minimum(), 0);
+    EXPECT_EQ(dlg.m_progress->maximum(), 10000);
+    EXPECT_EQ(dlg.m_progress->value(), 0);
+    EXPECT_FALSE(dlg.m_progress->isTextVisible());
+    EXPECT_EQ(dlg.m_pJob, nullptr);
+    EXPECT_EQ(dlg.m_pCustomScheme, nullptr);
+    EXPECT_EQ(dlg.m_bCustomPending, sys::TRUE);
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+    EXPECT_TRUE(sys::IsWindow(dlg.GetSafeHwnd()));
+}
+
+TEST_F(MainDlg, BindsEveryControlToItsMember) {
+    EXPECT_EQ(dlg.m_btnSelectDisk, dlg.GetDlgItem(IDC_SELECT_DISK));
+    EXPECT_EQ(dlg.m_stcDriveInfo, dlg.GetDlgItem(IDC_DRIVE_INFO));
+    EXPECT_EQ(dlg.m_progress, dlg.GetDlgItem(IDC_PROGRESS));
+    EXPECT_EQ(dlg.m_btnStart, dlg.GetDlgItem(IDC_START));
+    EXPECT_EQ(dlg.m_btnExit, dlg.GetDlgItem(IDC_EXIT));
+    EXPECT_EQ(dlg.m_cmbEraseMethod, dlg.GetDlgItem(IDC_ERASE_METHOD));
+    EXPECT_EQ(dlg.m_stcStatus, dlg.GetDlgItem(IDC_STATUS));
+    EXPECT_EQ(dlg.m_btnSettings, dlg.GetDlgItem(IDC_SETTINGS));
+    EXPECT_EQ(dlg.m_btnStart->text(), QStringLiteral("Start"));
+    EXPECT_EQ(dlg.m_btnSelectDisk->text(), QStringLiteral("Select Disk..."));
+    EXPECT_TRUE(dlg.m_stcDriveInfo->wordWrap());
+    // No push button of the window is the default one.
+    for (QPushButton* button : dlg.findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+}
+
+TEST_F(MainDlg, SettingsIsEnabledOnlyWhileCustomSettingsIsChosen) {
+    // The operator's choices, in the order a person might make them.
+    for (int position : {3, 0, 1, 2, 4, 5, 0, 5}) {
+        dlg.m_cmbEraseMethod->setCurrentIndex(position);
+        emit dlg.m_cmbEraseMethod->activated(position);
+        EXPECT_EQ(dlg.m_btnSettings->isEnabled(), position == 0) << position;
+    }
+    // By the keyboard as well.
+    dlg.m_cmbEraseMethod->setFocus();
+    dlg.m_cmbEraseMethod->setCurrentIndex(0);
+    emit dlg.m_cmbEraseMethod->activated(0);
+    QTest::keyClick(dlg.m_cmbEraseMethod, Qt::Key_Down);
+    EXPECT_EQ(dlg.m_cmbEraseMethod->currentIndex(), 1);
+    EXPECT_FALSE(dlg.m_btnSettings->isEnabled());
+    QTest::keyClick(dlg.m_cmbEraseMethod, Qt::Key_Up);
+    EXPECT_TRUE(dlg.m_btnSettings->isEnabled());
+}
+
+// --- closing ---------------------------------------------------------------------------------
+
+struct CloseCase {
+    const char* name;
+    int job;     // -1: no job; else the job's stop flag
+    int answer;  // the answer to the abort question, if asked
+    bool asked;
+    bool closes;
+    int stopAfter;
+};
+
+const CloseCase kCloseCases[] = {
+    {.name = "NoDiskChosen",
+     .job = -1,
+     .answer = sys::IDOK,
+     .asked = false,
+     .closes = true,
+     .stopAfter = -1},
+    {.name = "JobStoppedOrBeforeFirstStart",
+     .job = 1,
+     .answer = sys::IDOK,
+     .asked = false,
+     .closes = true,
+     .stopAfter = 1},
+    {.name = "RunningAnsweredCancel",
+     .job = 0,
+     .answer = sys::IDCANCEL,
+     .asked = true,
+     .closes = false,
+     .stopAfter = 0},
+    {.name = "RunningAnsweredOk",
+     .job = 0,
+     .answer = sys::IDOK,
+     .asked = true,
+     .closes = true,
+     .stopAfter = 1},
+};
+
+struct CloseTrigger {
+    const char* name;
+    std::function<void(CMainDlg&)> act;
+};
+
+const CloseTrigger kCloseTriggers[] = {
+    {.name = "Escape", .act = [](CMainDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+    {.name = "CloseBox", .act = [](CMainDlg& d) { d.close(); }},
+    {.name = "WindowMenuClose", .act = [](CMainDlg& d) { d.OnSysCommand(SC_CLOSE, 0); }},
+};
+
+class MainDlgClose : public ::testing::TestWithParam<std::tuple<CloseCase, CloseTrigger>> {};
+
+TEST_P(MainDlgClose, AsksOnlyDuringARun) {
+    const auto& [c, trigger] = GetParam();
+    ScopedResponder responder;
+    responder->Answer(c.answer);
+    CMainDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    EraseJob* job = nullptr;
+    if (c.job >= 0) {
+        job = new EraseJob;
+        job->stop = c.job;
+        dlg.m_pJob = job;
+    }
+    // While the question is up the window is still open.
+    bool openDuringQuestion = false;
+    responder->OnBox([&](const auto&) { openDuringQuestion = !dlg.IsEnded(); });
+
+    trigger.act(dlg);
+
+    ASSERT_EQ(responder->Count(), c.asked ? 1u : 0u);
+    if (c.asked) {
+        const auto box = responder->Boxes()[0];
+        EXPECT_EQ(box.text, kAbortQuestion);
+        EXPECT_EQ(box.caption, u"ZEL Quillane");
+        EXPECT_EQ(box.type, sys::MB_OKCANCEL | sys::MB_ICONEXCLAMATION);
+        EXPECT_TRUE(openDuringQuestion);
+    }
+    EXPECT_EQ(dlg.IsEnded(), c.closes);
+    EXPECT_EQ(dlg.isVisible(), !c.closes);
+    if (c.closes) {
+        EXPECT_EQ(dlg.EndCode(), sys::IDCANCEL);
+    }
+    if (job) {
+        EXPECT_EQ(job->stop.load(), c.stopAfter);
+    }
+    if (job)
+        job->running = 0;  // let the window free it
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MainDlgClose,
+                         ::testing::Combine(::testing::ValuesIn(kCloseCases),
+                                            ::testing::ValuesIn(kCloseTriggers)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+TEST_F(MainDlg, AfterAConfirmedAbortClosingAsksNoMore) {
+    EraseJob* job = MakeJob(0);
+    responder->Answer(sys::IDCANCEL);
+    dlg.close();    // asked, cancelled
+    job->stop = 1;  // the abort confirmed elsewhere (Abbruch), the worker not yet done
+    dlg.close();
+    EXPECT_EQ(responder->Count(), 1u);
+    EXPECT_TRUE(dlg.IsEnded());
+    job->running = 0;
+}
+
+TEST_F(MainDlg, ExitEndsWithOkAndAsksNothing) {
+    EraseJob* job = MakeJob(0);
+    dlg.m_btnExit->click();
+    EXPECT_TRUE(dlg.IsEnded());
+    EXPECT_EQ(dlg.EndCode(), sys::IDOK);
+    EXPECT_EQ(responder->Count(), 0u);
+    EXPECT_EQ(job->stop.load(), 0);
+    job->running = 0;
+}
+
+TEST_F(MainDlg, EnterWithoutAFocusedButtonEndsLikeExit) {
+    dlg.m_cmbEraseMethod->setFocus();
+    QTest::keyClick(&dlg, Qt::Key_Return);
+    EXPECT_TRUE(dlg.IsEnded());
+    EXPECT_EQ(dlg.EndCode(), sys::IDOK);
+}
+
+TEST_F(MainDlg, TheWindowHandleGoesAwayWithTheWindow) {
+    const sys::HWND hwnd = dlg.GetSafeHwnd();
+    EXPECT_TRUE(sys::IsWindow(hwnd));
+    EXPECT_EQ(sys::SendMessageW(hwnd, WM_ERASE_PROGRESS, 0, 0), 0);
+    dlg.m_btnExit->click();
+    EXPECT_FALSE(sys::IsWindow(hwnd));
+}
+
+// --- About, window menu, Help --------------------------------------------------------------
+
+TEST_F(MainDlg, AboutCommandsOpenTheAboutBoxAndOthersDoNot) {
+    ModalRecorder recorder;
+    for (sys::UINT id = 0x0000; id <= 0x002F; ++id) {
+        recorder.shown.clear();
+        dlg.OnSysCommand(id, 0);
+        const bool about = id >= 0x0010 && id <= 0x001F;
+        EXPECT_EQ(recorder.shown.size(), about ? 1u : 0u) << id;
+        if (about) {
+            EXPECT_EQ(recorder.shown[0], "CAboutDlg") << id;
+        }
+    }
+    // Through the window handle, as the desktop would send it.
+    recorder.shown.clear();
+    sys::SendMessageW(dlg.GetSafeHwnd(), WM_SYSCOMMAND, IDM_ABOUTBOX | 0x0007, 0);
+    EXPECT_EQ(recorder.shown.size(), 1u);
+    EXPECT_FALSE(dlg.IsEnded());
+}
+
+TEST_F(MainDlg, TheWindowMenuOffersAboutUnderString101) {
+    ModalRecorder recorder;
+    std::unique_ptr<QMenu> menu = dlg.CreateWindowMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&About ZEL Quillane..."));
+    menu->actions()[0]->trigger();
+    ASSERT_EQ(recorder.templates.size(), 1u);
+    EXPECT_EQ(recorder.templates[0], IDD_ABOUTBOX);
+}
+
+TEST_F(MainDlg, HelpDoesNothingAndKeepsTheWindowOpen) {
+    ModalRecorder recorder;
+    dlg.GetDlgItem(ID_HELP)->setFocus();
+    static_cast<QPushButton*>(dlg.GetDlgItem(ID_HELP))->click();
+    EXPECT_TRUE(dlg.SendCommand(ID_HELP));  // the application object takes it
+    EXPECT_FALSE(dlg.IsEnded());
+    EXPECT_EQ(responder->Count(), 0u);
+    EXPECT_TRUE(recorder.shown.empty());
+}
+
+TEST(AboutDlg, ShowsVersionCopyrightAndIconAndOkCloses) {
+    CAboutDlg about;
+    ASSERT_TRUE(about.Create());
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About ZEL Quillane"));
+    QStringList texts;
+    bool icon = false;
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        texts << label->text();
+        icon |= !label->pixmap().isNull();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("ZEL Quillane Version 1.0e\nBuild 105")));
+    EXPECT_TRUE(icon);
+    auto* ok = about.Item<QPushButton>(sys::IDOK);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(ok->isDefault());
+    ok->click();
+    EXPECT_TRUE(about.IsEnded());
+    EXPECT_EQ(about.EndCode(), sys::IDOK);
+}
+
+// --- start-up ------------------------------------------------------------------------------
+
+TEST(WipeApp, RunsTheMainWindowOnceAndStoresNothing) {
+    ModalRecorder recorder([](TemplateDialog& dlg) {
+        auto* main = dynamic_cast<CMainDlg*>(&dlg);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(main->m_cmbEraseMethod->count(), 6);
+        main->m_btnExit->click();
+    });
+    auto* app = dynamic_cast<CWipeApp*>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->InitInstance(), sys::FALSE);
+    EXPECT_EQ(recorder.shown, std::vector<std::string>{"CMainDlg"});
+    EXPECT_EQ(QCoreApplication::organizationName(),
+              QStringLiteral("Local AppWizard-Generated Applications"));
+    EXPECT_EQ(app->m_pMainWnd, nullptr);
+}
+
+}  // namespace
