@@ -1,0 +1,211 @@
+// The disk library's Drive on the real backend: a loop device of our own read and
+// written sector by sector, its volumes and mount points, and the disk that holds
+// this machine's root reported as the system disk for the right reason.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "adapter.h"
+#include "drive.h"
+#include "host_test_util.h"
+#include "loop_disk.h"
+
+namespace {
+
+using namespace zeltest;
+
+// Every drive of a fresh enumeration; the set lives as long as the object.
+class Drives {
+  public:
+    Drives() : m_set(Drive::GetDeviceInfoSet()) {
+        for (std::uint32_t i = 0;; ++i) {
+            Drive* d = Drive::GetDrive(m_set, i);
+            if (!d)
+                break;
+            m_drives.emplace_back(d);
+        }
+    }
+    ~Drives() {
+        m_drives.clear();
+        if (m_set != sys::INVALID_HANDLE_VALUE)
+            sys::SetupDiDestroyDeviceInfoList(m_set);
+    }
+    void* Set() const { return m_set; }
+    Drive* ByPath(const std::string& path) {
+        for (auto& d : m_drives)
+            if (PathOf(*d) == path)
+                return d.get();
+        return nullptr;
+    }
+    static std::string PathOf(Drive& d) {
+        unsigned long n = 0;
+        d.GetDevicePath(nullptr, 0, &n);
+        std::u16string path(n, u'\0');
+        if (!d.GetDevicePath(path.data(), n, &n))
+            return {};
+        return N(path.c_str());
+    }
+
+  private:
+    void* m_set;
+    std::vector<std::unique_ptr<Drive>> m_drives;
+};
+
+std::vector<std::string> MountPoints(Drive& d) {
+    unsigned long n = 0;
+    d.GetMountPoints(nullptr, 0, &n);
+    std::u16string text(n, u'\0');
+    if (!d.GetMountPoints(text.data(), n, &n))
+        return {};
+    std::vector<std::string> out;
+    const std::string all = N(text.c_str());
+    for (size_t at = 0; at < all.size();) {
+        const size_t sep = all.find("; ", at);
+        out.push_back(all.substr(at, sep == std::string::npos ? std::string::npos : sep - at));
+        if (sep == std::string::npos)
+            break;
+        at = sep + 2;
+    }
+    return out;
+}
+
+std::string Text(int (Drive::*getter)(unsigned char*, sys::DWORD, unsigned long*) const,
+                 const Drive& d) {
+    unsigned char buffer[41] = {};
+    unsigned long n = 0;
+    if (!(d.*getter)(buffer, sizeof buffer, &n))
+        return "<none>";
+    return std::string(reinterpret_cast<char*>(buffer), n);
+}
+
+std::vector<std::uint8_t> ImageBytes(const std::string& image, std::uint64_t at, size_t n) {
+    std::vector<std::uint8_t> data(n);
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const ssize_t got = ::pread(fd, data.data(), n, static_cast<off_t>(at));
+    ::close(fd);
+    return got == static_cast<ssize_t>(n) ? data : std::vector<std::uint8_t>{};
+}
+
+class DriveOnLoopTest : public testing::TestWithParam<unsigned> {
+  protected:
+    void SetUp() override {
+        if (const std::string why = LoopDevicesUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        m_loop = std::make_unique<LoopDisk>(
+            LoopDisk::Options{.bytes = kBytes, .sectorSize = GetParam()});
+        ASSERT_TRUE(m_loop->Error().empty()) << m_loop->Error();
+        m_drives = std::make_unique<Drives>();
+        m_drive = m_drives->ByPath(m_loop->Path());
+        ASSERT_NE(m_drive, nullptr) << m_loop->Path() << " was not enumerated";
+    }
+    void TearDown() override {
+        m_drives.reset();
+        m_loop.reset();
+    }
+    static constexpr std::uint64_t kBytes = 2u << 20;
+    std::uint64_t Sectors() const { return kBytes / GetParam(); }
+
+    std::unique_ptr<LoopDisk> m_loop;
+    std::unique_ptr<Drives> m_drives;
+    Drive* m_drive = nullptr;
+};
+
+TEST_P(DriveOnLoopTest, ProbesGeometryAndIdentity) {
+    EXPECT_EQ(m_drive->GetBytesPerSector(), GetParam());
+    EXPECT_EQ(static_cast<std::uint64_t>(m_drive->GetSectors().QuadPart), Sectors());
+    EXPECT_EQ(m_drive->GetTracksPerCylinder(), 255u);
+    EXPECT_EQ(m_drive->GetSectorsPerTrack(), 63u);
+    EXPECT_EQ(static_cast<std::uint64_t>(m_drive->GetCylinders().QuadPart), Sectors() / (255 * 63));
+    EXPECT_EQ(m_drive->GetBusType(), sys::BusTypeFileBackedVirtual);
+    EXPECT_EQ(m_drive->IsAta(), 0);
+    EXPECT_EQ(Text(&Drive::GetScsiVendorId, *m_drive), "Linux");
+    EXPECT_EQ(Text(&Drive::GetScsiProductId, *m_drive), "Loop device");
+    EXPECT_EQ(Text(&Drive::GetProductId, *m_drive), "Loop device");
+    EXPECT_EQ(static_cast<int>(m_drive->GetDriveNumber()), DiskIndex(m_loop->Path()));
+
+    Adapter adapter(m_drives->Set(), m_drive->GetDeviceParentInstance());
+    unsigned long bytes = 0;
+    adapter.GetDescription(nullptr, 0, &bytes);
+    ASSERT_EQ(bytes, 26u);
+    sys::WCHAR text[13];
+    adapter.GetDescription(text, sizeof text, &bytes);
+    EXPECT_EQ(std::u16string(text), u"Loop devices");
+}
+
+TEST_P(DriveOnLoopTest, SectorsWrittenReadBackAndReachTheImage) {
+    const unsigned ss = GetParam();
+    for (std::uint64_t sector : {std::uint64_t{0}, std::uint64_t{7}, Sectors() - 1}) {
+        SCOPED_TRACE("sector " + std::to_string(sector));
+        std::vector<unsigned char> data(ss);
+        for (unsigned i = 0; i < ss; ++i)
+            data[i] = static_cast<unsigned char>(i * 31 + sector);
+        ASSERT_EQ(m_drive->WriteSector(sector, data.data()), 1) << sys::GetLastError();
+        std::vector<unsigned char> back(ss, 0);
+        ASSERT_EQ(m_drive->ReadSector(sector, back.data()), 1) << sys::GetLastError();
+        EXPECT_EQ(back, data);
+        EXPECT_EQ(ImageBytes(m_loop->Image(), sector * ss, ss),
+                  std::vector<std::uint8_t>(data.begin(), data.end()));
+    }
+}
+
+TEST_P(DriveOnLoopTest, SectorPastTheEndFailsWithAMappedError) {
+    std::vector<unsigned char> data(GetParam(), 0xC3);
+    sys::SetLastError(0);
+    EXPECT_EQ(m_drive->WriteSector(Sectors(), data.data()), 0);
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_SECTOR_NOT_FOUND);
+    sys::SetLastError(0);
+    EXPECT_EQ(m_drive->ReadSector(Sectors() + 5, data.data()), 0);
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_SECTOR_NOT_FOUND);
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, DriveOnLoopTest, testing::Values(512u, 4096u),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
+TEST(DriveVolumes, MountedAndSwapPartitionsCountUntilUnmounted) {
+    if (const std::string why = LoopDevicesUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    LoopDisk loop(LoopDisk::Options{.bytes = 8u << 20});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
+    ASSERT_TRUE(
+        loop.Partition("label: dos\nstart=2048, size=8192, type=83\nstart=10240, type=82\n"))
+        << loop.Error();
+    const std::string mount = loop.FormatAndMount(1);
+    ASSERT_FALSE(mount.empty()) << loop.Error();
+    ASSERT_TRUE(loop.MakeSwap(2)) << loop.Error();
+    {
+        Drives drives;
+        Drive* d = drives.ByPath(loop.Path());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(MountPoints(*d), std::vector<std::string>{mount + "/"});
+        EXPECT_EQ(d->ContainsWindowsBootPartition(), 0) << "a test disk counted as the system disk";
+    }
+    loop.SwapOffAll();
+    loop.UnmountAll();
+    Drives drives;
+    Drive* d = drives.ByPath(loop.Path());
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(MountPoints(*d).empty());
+}
+
+TEST(DriveVolumes, TheRootFileSystemsDiskIsTheSystemDisk) {
+    // Which disk holds "/" is found here from the mount table and sysfs alone.
+    const std::string rootDisk = RootDiskName();
+    if (rootDisk.empty())
+        GTEST_SKIP() << "the root file system is not on a block device";
+    Drives drives;
+    Drive* root = drives.ByPath("/dev/" + rootDisk);
+    if (!root)
+        GTEST_SKIP() << rootDisk << " is not a listed disk";
+    const std::vector<std::string> points = MountPoints(*root);
+    EXPECT_NE(std::find(points.begin(), points.end(), "/"), points.end())
+        << "the root disk's mount points lack /";
+    EXPECT_EQ(root->ContainsWindowsBootPartition(), 1);
+}
+
+}  // namespace
