@@ -1,0 +1,436 @@
+#include "czeldiskdlg.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "adapter.h"
+#include "disk_dlg_template.h"
+#include "drive.h"
+#include "sys/qt/ansi_code_page.h"
+#include "sys/qt/data_exchange.h"
+#include "sys/setupapi.h"
+
+// Library load and unload: the template is a constant table compiled into this library and
+// the dialog builds its widgets from it, so there is no resource module to register with Qt
+// (no .qrc, no Q_INIT_RESOURCE) and the library needs no load-time entry of its own.
+
+namespace {
+
+// Item data roles: a row item carries its row number (the index into m_arrDrives), a group
+// item its group id.
+constexpr int kRowRole = CZelDiskDlg::kRowRole;
+static_assert(kRowRole == Qt::UserRole + 1);
+constexpr int kGroupRole = Qt::UserRole + 2;
+
+struct Column {
+    const char* title;
+    int width;  // pixels
+};
+// Column 0 is the item column, 1 to 5 the sub-items.
+enum ColumnIndex { kType = 0, kModel = 1, kLocation = 2, kSerial = 3, kSectors = 4, kCapacity = 5 };
+constexpr Column kListColumns[] = {
+    {"Device Type", 120}, {"Model", 160},  {"Location", 110},
+    {"Serial", 120},      {"Sectors", 80}, {"Capacity", 70},
+};
+
+// Identity texts arrive as 8-bit text of the thread's ANSI code page.
+QString Widen(const unsigned char* text, std::size_t capacity) {
+    const char* bytes = reinterpret_cast<const char*>(text);
+    return sys::qt::AnsiCodePage::Current().ToWide(bytes, ::strnlen(bytes, capacity));
+}
+
+// A terminated wide text in a buffer the getter filled; never reads past the buffer.
+QString FromWideBuffer(const std::vector<sys::WCHAR>& buffer) {
+    qsizetype length = 0;
+    while (length < static_cast<qsizetype>(buffer.size()) && buffer[length] != 0)
+        ++length;
+    return QString::fromUtf16(buffer.data(), length);
+}
+
+// The disk library's size protocol: ask with no buffer, then read into one of that size.
+template <class Getter>
+std::vector<sys::WCHAR> ReadWide(Getter get) {
+    unsigned long length = 0;
+    get(nullptr, 0, &length);
+    std::vector<sys::WCHAR> buffer(length > 0 ? length : 1, 0);
+    get(buffer.data(), static_cast<sys::DWORD>(length), &length);
+    return buffer;
+}
+
+QString DescriptionOf(Adapter& adapter) {
+    unsigned long required = 0;
+    adapter.GetDescription(nullptr, 0, &required);
+    if (required == 0)
+        return QString();  // the description cannot be read
+    // The size is in bytes; twice that many bytes leaves room for a description that grew.
+    std::vector<sys::WCHAR> buffer(required, 0);
+    adapter.GetDescription(buffer.data(), required, &required);
+    return FromWideBuffer(buffer);
+}
+
+// Digits of a signed 64-bit value, as "%I64i" gives them.
+QString Decimal(std::int64_t value) {
+    return QString::number(static_cast<qlonglong>(value));
+}
+
+// What the list's viewport needs beyond Qt's own handling:
+// - a click where no row is deselects, as the list view does (Qt's single-selection view
+//   would keep the selection);
+// - a cell whose text is cut off by its column shows the whole text as a tool tip.
+class ListViewportFilter : public QObject {
+  public:
+    explicit ListViewportFilter(QTreeWidget* list) : QObject(list), m_list(list) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_list->viewport())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!m_list->itemAt(mouse->position().toPoint())) {
+                m_list->clearSelection();
+                m_list->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+            }
+        } else if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const QModelIndex index = m_list->indexAt(help->pos());
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QRect cell = m_list->visualRect(index);
+            // The item delegate keeps a few pixels of margin on either side.
+            const int margin = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+            if (index.isValid() && !text.isEmpty() &&
+                m_list->fontMetrics().horizontalAdvance(text) + margin > cell.width()) {
+                QToolTip::showText(help->globalPos(), text, m_list->viewport(), cell);
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    QTreeWidget* m_list;
+};
+
+}  // namespace
+
+CZelDiskDlg::CZelDiskDlg(QWidget* pParent)
+    : sys::qt::TemplateDialog(zel_diskdlg::kZelDiskDlgTemplate, pParent),
+      m_pSelectedDrive(nullptr),
+      m_lstDisks(nullptr),
+      m_edtDrivePath(nullptr),
+      m_edtVolumes(nullptr),
+      m_edtMountPoints(nullptr),
+      m_btnSelect(nullptr),
+      m_hDiskSet(nullptr),
+      m_hAdapterSet(nullptr),
+      m_bFilled(false) {}
+
+CZelDiskDlg::~CZelDiskDlg() {
+    // The caller owns the drive it took from an OK run; everything else is ours to release.
+    Drive* const chosen = (IsEnded() && EndCode() == sys::IDOK) ? m_pSelectedDrive : nullptr;
+    for (Drive* drive : m_arrDrives) {
+        if (drive != chosen)
+            delete drive;
+    }
+    m_arrDrives.clear();
+    for (Adapter* adapter : m_arrAdapters)
+        delete adapter;
+    m_arrAdapters.clear();
+    // The adapters are gone, so their set may go; the disk set must stay while the chosen
+    // drive lives, and nothing tells us when the caller lets it go.
+    const auto valid = [](void* set) { return set && set != sys::INVALID_HANDLE_VALUE; };
+    if (valid(m_hAdapterSet))
+        sys::SetupDiDestroyDeviceInfoList(m_hAdapterSet);
+    if (valid(m_hDiskSet) && !chosen)
+        sys::SetupDiDestroyDeviceInfoList(m_hDiskSet);
+}
+
+void CZelDiskDlg::DoDataExchange(sys::qt::DataExchange& dx) {
+    sys::qt::TemplateDialog::DoDataExchange(dx);
+    sys::qt::DDX_Control(dx, IDC_LIST2, m_lstDisks);
+    sys::qt::DDX_Control(dx, IDC_DRIVEPATH, m_edtDrivePath);
+    sys::qt::DDX_Control(dx, IDC_VOLUMES, m_edtVolumes);
+    sys::qt::DDX_Control(dx, IDC_MOUNTPOINTS, m_edtMountPoints);
+    sys::qt::DDX_Control(dx, sys::IDOK, m_btnSelect);
+}
+
+sys::BOOL CZelDiskDlg::OnInitDialog() {
+    sys::qt::TemplateDialog::OnInitDialog();  // binds the controls
+    if (m_bFilled || !m_lstDisks)
+        return sys::TRUE;  // a second run of one object keeps its rows: row i stays m_arrDrives[i]
+    m_bFilled = true;
+
+    // Columns, all left-aligned (the builder's default).
+    m_lstDisks->setColumnCount(static_cast<int>(std::size(kListColumns)));
+    QStringList titles;
+    for (const Column& column : kListColumns)
+        titles << QString::fromUtf8(column.title);
+    m_lstDisks->setHeaderLabels(titles);
+    for (int c = 0; c < static_cast<int>(std::size(kListColumns)); ++c) {
+        m_lstDisks->header()->resizeSection(c, kListColumns[c].width);
+        m_lstDisks->headerItem()->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    // Grouped display: group headers span the row, rows sit flush under them.
+    m_lstDisks->setIndentation(0);
+    // The column widths are pixels chosen for the classic dialog font. The desktop's sans is
+    // about an eighth wider at the same size; its semi-condensed face has the classic text
+    // widths, so the rows use that (Qt narrows the face itself where there is none).
+    QFont rowFont = m_lstDisks->font();
+    rowFont.setStretch(QFont::SemiCondensed);
+    m_lstDisks->setFont(rowFont);
+
+    // The message map: item changes of the list, and clicks on its empty area.
+    connect(m_lstDisks, &QTreeWidget::itemSelectionChanged, this, [this] {
+        sys::LRESULT result = 0;
+        OnLvnItemchangedList2(nullptr, &result);
+    });
+    m_lstDisks->viewport()->installEventFilter(new ListViewportFilter(m_lstDisks));
+
+    m_hDiskSet = Drive::GetDeviceInfoSet();
+    m_hAdapterSet = sys::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+
+    QList<sys::DWORD> seenParents;  // position = group id
+    std::vector<QTreeWidgetItem*> groups;
+    std::uint32_t i = 0;
+    for (Drive* drive = Drive::GetDrive(m_hDiskSet, 0); drive;
+         drive = Drive::GetDrive(m_hDiskSet, ++i)) {
+        m_arrDrives.append(drive);
+        const sys::DWORD parent = drive->GetDeviceParentInstance();
+        int g = GetIndexOfDWord(&seenParents, parent);
+        if (g == -1) {
+            g = static_cast<int>(seenParents.size());
+            seenParents.append(parent);
+            auto* adapter = new Adapter(m_hAdapterSet, parent);
+            m_arrAdapters.append(adapter);
+            groups.push_back(InsertGroup(DescriptionOf(*adapter), g));
+        }
+        auto* row = new QTreeWidgetItem(groups[static_cast<std::size_t>(g)]);
+        row->setData(kType, kRowRole, static_cast<int>(i));
+        row->setText(kType, QStringLiteral("Drive"));
+        FillRow(*drive, row);
+    }
+    return sys::TRUE;
+}
+
+QTreeWidgetItem* CZelDiskDlg::InsertGroup(const QString& header, int groupId) {
+    auto* group = new QTreeWidgetItem(m_lstDisks);
+    group->setText(kType, header);
+    group->setData(kType, kGroupRole, groupId);
+    group->setFlags(Qt::ItemIsEnabled);  // a heading, not a row to choose
+    QFont font = m_lstDisks->font();
+    font.setBold(true);
+    group->setFont(kType, font);
+    group->setFirstColumnSpanned(true);
+    group->setExpanded(true);
+    return group;
+}
+
+void CZelDiskDlg::FillRow(Drive& drive, QTreeWidgetItem* row) {
+    const sys::STORAGE_BUS_TYPE busType = drive.GetBusType();
+    QString model;
+    QString serial;
+    QString location;
+    QString sectors;
+
+    if (busType == 0) {
+        row->setText(kType, QStringLiteral("Hard Drive on unknown interface"));
+        // No bus, no identity; the sector count comes from the geometry.
+        const std::uint64_t perCylinder =
+            static_cast<std::uint64_t>(drive.GetSectorsPerTrack()) * drive.GetTracksPerCylinder();
+        const std::uint64_t total =
+            perCylinder * static_cast<std::uint64_t>(drive.GetCylinders().QuadPart);
+        sectors = Decimal(static_cast<std::int64_t>(total));
+    } else if (drive.IsAta()) {
+        row->setText(kType, QStringLiteral("ATA DiskDrive"));
+        unsigned char text[41];
+        unsigned long length = 0;
+        std::memset(text, 0, sizeof text);
+        drive.GetIdeDriveModelNo(text, 41, &length);
+        model = Widen(text, sizeof text);
+        std::memset(text, 0, sizeof text);
+        drive.GetIdeDriveSerialNo(text, 21, &length);
+        serial = Widen(text, sizeof text);
+        // Bit 0 of the target id tells the two devices of an ATA channel apart.
+        const int target = drive.GetScsiTargetId();
+        location = QString::asprintf("Bus %i ID %i (%s)", static_cast<int>(drive.GetScsiBusId()),
+                                     target, (target & 1) ? "Slave" : "Master");
+        sectors = Decimal(drive.GetSectors().QuadPart);
+    } else {
+        switch (busType) {
+            case 1:
+                row->setText(kType, QStringLiteral("SCSI DiskDrive"));
+                break;
+            case 2:
+                row->setText(kType, QStringLiteral("ATAPI DiskDrive"));
+                break;
+            case 3:
+                row->setText(kType, QStringLiteral("ATA DiskDrive"));
+                break;
+            case 4:
+                row->setText(kType, QStringLiteral("Firewire Drive"));
+                break;
+            case 5:
+                row->setText(kType, QStringLiteral("SSA Drive"));
+                break;
+            case 6:
+                row->setText(kType, QStringLiteral("Fibre Drive"));
+                break;
+            case 7:
+                row->setText(kType, QStringLiteral("USB Drive"));
+                break;
+            case 8:
+                row->setText(kType, QStringLiteral("RAID Drive"));
+                break;
+            default:
+                break;  // the row keeps "Drive"
+        }
+        unsigned char vendor[17];
+        unsigned char product[17];
+        unsigned long length = 0;
+        std::memset(vendor, 0, sizeof vendor);
+        std::memset(product, 0, sizeof product);
+        drive.GetScsiVendorId(vendor, 17, &length);
+        drive.GetScsiProductId(product, 17, &length);
+        model = Widen(vendor, sizeof vendor) + u' ' + Widen(product, sizeof product);
+        unsigned char serialText[17];
+        std::memset(serialText, 0, sizeof serialText);
+        drive.GetSerialNumber(serialText, 17, &length);
+        serial = Widen(serialText, sizeof serialText);
+        // Only buses with SCSI-style addressing have a meaningful bus/target/LUN.
+        if (busType == 1 || busType == 2 || busType == 3 || busType == 6) {
+            location =
+                QString::asprintf("Bus %i ID %i LUN %i", static_cast<int>(drive.GetScsiBusId()),
+                                  static_cast<int>(drive.GetScsiTargetId()),
+                                  static_cast<int>(drive.GetScsiLogicalUnitId()));
+        }
+        sectors = Decimal(drive.GetSectors().QuadPart);
+    }
+
+    // Whole mebibytes, truncated toward zero, shown as MB.
+    QString capacity = Decimal(drive.GetCapacity().QuadPart / 1048576);
+    CommaIzeAndSuffix(&sectors, u"");
+    CommaIzeAndSuffix(&capacity, u" MB");
+
+    row->setText(kModel, model);
+    row->setText(kSerial, serial);
+    row->setText(kLocation, location);
+    row->setText(kSectors, sectors);
+    row->setText(kCapacity, capacity);
+}
+
+int CZelDiskDlg::GetFirstSelectedRow() const {
+    if (!m_lstDisks)
+        return -1;
+    int first = -1;
+    for (const QTreeWidgetItem* item : m_lstDisks->selectedItems()) {
+        const QVariant row = item->data(kType, kRowRole);
+        if (!row.isValid())
+            continue;
+        const int index = row.toInt();
+        if (first == -1 || index < first)
+            first = index;
+    }
+    return first;
+}
+
+void CZelDiskDlg::OnLvnItemchangedList2(sys::NMHDR* /*pNMHDR*/, sys::LRESULT* pResult) {
+    const int index = GetFirstSelectedRow();
+    // Every row was inserted with its drive, so the index is always in range; a stray one
+    // counts as no selection rather than reaching past the array.
+    if (index < 0 || index >= m_arrDrives.size()) {
+        m_pSelectedDrive = nullptr;
+        if (m_edtDrivePath)
+            m_edtDrivePath->setText(QString());
+        if (m_edtVolumes)
+            m_edtVolumes->setText(QString());
+        if (m_edtMountPoints)
+            m_edtMountPoints->setText(QString());
+        if (m_btnSelect)
+            m_btnSelect->setEnabled(false);
+    } else {
+        Drive* drive = m_arrDrives.at(index);
+        m_pSelectedDrive = drive;
+
+        const QString path =
+            FromWideBuffer(ReadWide([drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+                drive->GetDevicePath(b, n, l);
+            }));
+        if (m_edtDrivePath)
+            m_edtDrivePath->setText(path);
+
+        // The letters come as one string, "CD"; they read "C:\, D:\".
+        const std::vector<sys::WCHAR> letters =
+            ReadWide([drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+                drive->GetDriveLetters(b, n, l);
+            });
+        QString volumes;
+        for (std::size_t k = 0; k < letters.size() && letters[k] != 0; ++k) {
+            if (k > 0)
+                volumes += QStringLiteral(", ");
+            volumes += QChar(letters[k]);
+            volumes += QStringLiteral(":\\");
+        }
+        if (m_edtVolumes)
+            m_edtVolumes->setText(volumes);
+
+        const QString mountPoints =
+            FromWideBuffer(ReadWide([drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+                drive->GetMountPoints(b, n, l);
+            }));
+        if (m_edtMountPoints)
+            m_edtMountPoints->setText(mountPoints);
+
+        if (m_btnSelect)
+            m_btnSelect->setEnabled(true);
+    }
+    if (pResult)
+        *pResult = 0;
+}
+
+void CZelDiskDlg::OnOK() {
+    // Select is enabled only while a row is selected; Enter, accept() or a sent IDOK must not
+    // end the run with OK and no drive for the caller.
+    if (!m_pSelectedDrive)
+        return;
+    sys::qt::TemplateDialog::OnOK();
+}
+
+int CZelDiskDlg::GetIndexOfDWord(const QList<sys::DWORD>* array, sys::DWORD value) {
+    if (!array)
+        return -1;
+    for (qsizetype k = 0; k < array->size(); ++k) {
+        if (array->at(k) == value)
+            return static_cast<int>(k);
+    }
+    return -1;
+}
+
+void CZelDiskDlg::CommaIzeAndSuffix(QString* text, const char16_t* suffix) {
+    if (!text)
+        return;
+    // The first group holds length mod 3 digits (three when that is 0); a comma goes before
+    // every later group, none at either end. Each step of 4 passes three digits and the
+    // comma just inserted.
+    qsizetype p = text->size() % 3;
+    while (p < text->size()) {
+        if (p == 0)
+            p = -1;
+        else
+            text->insert(p, u',');
+        p += 4;
+    }
+    if (suffix)
+        text->append(QString::fromUtf16(suffix));
+}

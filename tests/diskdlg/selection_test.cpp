@@ -1,0 +1,117 @@
+// Following the selection: the chosen drive, the three detail edits and the Select button.
+#include <QTest>
+
+#include "disk_dlg_fixture.h"
+
+namespace diskdlg_test {
+namespace {
+
+// Three disks on one controller: /dev/sda with the letters D and C and two mount folders,
+// /dev/sdb with E only, /dev/sdc with no volume at all.
+class SelectionTest : public DiskDlgTest {
+  protected:
+    void SetUp() override {
+        machine.AddAdapter(0x10).Description(u"Controller");
+        machine.AddDisk(u"/dev/sda").Parent(0x10);
+        machine.AddDisk(u"/dev/sdb").Parent(0x10);
+        machine.AddDisk(u"/dev/sdc").Parent(0x10);
+        machine.AddVolume().Extent(0).Path(u"D:\\");
+        machine.AddVolume().Extent(0).Path(u"C:\\").Path(u"C:\\mnt\\data\\");
+        machine.AddVolume().Extent(0).Path(u"C:\\srv\\backup\\");
+        machine.AddVolume().Extent(1).Path(u"E:\\");
+        Open();
+        dlg->show();
+    }
+
+    void ExpectNothingSelected() const {
+        EXPECT_EQ(dlg->m_pSelectedDrive, nullptr);
+        EXPECT_EQ(Details(), (QStringList{QString(), QString(), QString()}));
+        EXPECT_FALSE(SelectButton()->isEnabled());
+    }
+
+    void ClickEmptyArea() {
+        QTreeWidget* list = List();
+        const QPoint below(list->viewport()->width() / 2, list->viewport()->height() - 3);
+        ASSERT_EQ(list->itemAt(below), nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+    }
+
+    void ClickRow(int i) {
+        QTreeWidget* list = List();
+        const QRect rect = list->visualItemRect(Row(i));
+        ASSERT_FALSE(rect.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+};
+
+struct SelectCase {
+    const char* name;
+    int row;
+    const char16_t* path;
+    const char16_t* volumes;
+    const char16_t* mountPoints;
+};
+
+const SelectCase kSelections[] = {
+    {.name = "TwoLettersAndTwoFolders",
+     .row = 0,
+     .path = u"/dev/sda",
+     .volumes = u"C:\\, D:\\",
+     .mountPoints = u"C:\\mnt\\data\\; C:\\srv\\backup\\"},
+    {.name = "OneLetter", .row = 1, .path = u"/dev/sdb", .volumes = u"E:\\", .mountPoints = u""},
+    {.name = "NoVolumes", .row = 2, .path = u"/dev/sdc", .volumes = u"", .mountPoints = u""},
+};
+
+class SelectRowTest : public SelectionTest, public ::testing::WithParamInterface<SelectCase> {};
+
+TEST_P(SelectRowTest, ShowsThePathLettersAndMountPointsOfTheRow) {
+    const SelectCase& c = GetParam();
+    ClickRow(c.row);
+    ASSERT_EQ(Access::Drives(*dlg).size(), 3);
+    EXPECT_EQ(dlg->m_pSelectedDrive, Access::Drives(*dlg).at(c.row));
+    EXPECT_EQ(Details(), (QStringList{QString::fromUtf16(c.path), QString::fromUtf16(c.volumes),
+                                      QString::fromUtf16(c.mountPoints)}));
+    EXPECT_TRUE(SelectButton()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Details, SelectRowTest, ::testing::ValuesIn(kSelections),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelectionTest, NothingIsChosenBeforeTheFirstSelection) {
+    ExpectNothingSelected();
+    // A notification while nothing is selected changes nothing and answers 0.
+    sys::LRESULT result = 123;
+    dlg->OnLvnItemchangedList2(nullptr, &result);
+    EXPECT_EQ(result, 0);
+    ExpectNothingSelected();
+}
+
+TEST_F(SelectionTest, ClickingTheEmptyAreaClearsTheSelection) {
+    ClickRow(0);
+    ASSERT_NE(dlg->m_pSelectedDrive, nullptr);
+    ClickEmptyArea();
+    EXPECT_TRUE(List()->selectedItems().isEmpty());
+    ExpectNothingSelected();
+}
+
+TEST_F(SelectionTest, ANewSelectionReplacesTheOldDetails) {
+    ClickRow(0);
+    ClickRow(2);
+    EXPECT_EQ(dlg->m_pSelectedDrive, Access::Drives(*dlg).at(2));
+    EXPECT_EQ(Details(), (QStringList{QStringLiteral("/dev/sdc"), QString(), QString()}));
+    // Back to the first disk: its letters come again, now from what the drive kept.
+    ClickRow(0);
+    EXPECT_EQ(Edit(IDC_VOLUMES)->text(), QStringLiteral("C:\\, D:\\"));
+}
+
+TEST_F(SelectionTest, ClickingAGroupHeadingLeavesNothingChosen) {
+    ClickRow(1);
+    QTreeWidget* list = List();
+    const QRect heading = list->visualItemRect(list->topLevelItem(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, heading.center());
+    // A heading is no row: like a click beside the rows it leaves nothing chosen.
+    ExpectNothingSelected();
+}
+
+}  // namespace
+}  // namespace diskdlg_test
