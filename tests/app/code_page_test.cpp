@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "sys/qt/ansi_code_page.h"
@@ -16,6 +17,11 @@ struct Case {
     std::u16string wide;  // what the text is
     std::string bytes;    // what it becomes in the code page
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Each case converts both ways, so the table checks both directions of each row.
 const Case kRoundTrips[] = {

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QtTest/QTest>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "custom_erase_dlg.h"
@@ -233,6 +234,11 @@ struct PassCase {
     std::uint32_t stored;
     const char* shown;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const PassCase kRefusedPasses[] = {
     {.name = "Zero", .stored = 0, .shown = "0"},

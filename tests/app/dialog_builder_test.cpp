@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
+#include <ostream>
 #include <string>
 
 #include "sys/qt/dialog_controls.h"
@@ -190,6 +191,11 @@ struct GeometryCase {
     int id;
     QRect pixels;  // at base units 6 x 13
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // x*6/4 and y*13/8, rounded half away from zero.
 const GeometryCase kGeometry[] = {

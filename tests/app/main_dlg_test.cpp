@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ struct CloseCase {
     int stopAfter;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const CloseCase kCloseCases[] = {
     {.name = "NoDiskChosen",
      .job = -1,
@@ -166,6 +172,11 @@ struct CloseTrigger {
     const char* name;
     std::function<void(CMainDlg&)> act;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const CloseTrigger& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CloseTrigger kCloseTriggers[] = {
     {.name = "Escape", .act = [](CMainDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }},

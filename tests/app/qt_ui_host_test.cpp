@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,11 @@ struct Case {
     QMessageBox::Icon icon;
     bool fromWorker;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Case kCases[] = {
     {.name = "OkBox",

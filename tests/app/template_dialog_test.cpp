@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,11 @@ struct EndCase {
     int cancelCalls;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const EndCase kEndCases[] = {
     {.name = "OkButton",
      .act = [](TestDlg& d) { d.Item<QPushButton>(sys::IDOK)->click(); },
@@ -331,6 +337,11 @@ struct ValidationCase {
     const char16_t* message;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const ValidationCase kValidationCases[] = {
     {.name = "BelowRange", .text = "0", .message = u"Please enter an integer between 1 and 35."},
     {.name = "AboveRange", .text = "36", .message = u"Please enter an integer between 1 and 35."},
@@ -459,6 +470,11 @@ struct GoneCase {
     const char* name;
     bool destroy;  // delete the dialog instead of ending it
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const GoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const GoneCase kGoneCases[] = {{.name = "Ended", .destroy = false},
                                {.name = "Destroyed", .destroy = true}};
