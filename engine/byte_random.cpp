@@ -25,6 +25,15 @@ std::uint64_t Reverse8(std::uint64_t v) {
     return (v << 32) | (v >> 32);
 }
 
+// out[k] = in[k] + value for the 256 entries; the tables never overlap, which lets the compiler
+// use vector adds.
+void AddToEach(std::uint8_t* __restrict out, const std::uint8_t* __restrict in,
+               std::uint8_t value) {
+    for (int k = 0; k < 256; ++k) {
+        out[k] = static_cast<std::uint8_t>(in[k] + value);
+    }
+}
+
 }  // namespace
 
 ByteRandom::ByteRandom(unsigned a, unsigned b, unsigned c) {
@@ -108,39 +117,46 @@ void ByteRandom::Generate(ByteRandomState* state) {
     std::uint8_t* __restrict results = state->results;
     const std::uint8_t c = static_cast<std::uint8_t>(state->c + 1);
     std::uint8_t acc = state->a;
-    std::uint8_t last = static_cast<std::uint8_t>(state->b + c);
 
-    // One step of the batch; the shift term is applied to acc before the step. Reads of memory
-    // see the values already replaced in this batch, so the order of loads and stores matters.
-    auto step = [&](int k, std::uint8_t shifted, std::uint8_t first) {
-        const std::uint8_t x = memory[k];
-        acc = static_cast<std::uint8_t>(shifted + memory[(k + 128) & 0xFF]);
-        const std::uint8_t y = static_cast<std::uint8_t>(memory[x & 0xFC] + acc + last);
-        memory[k] = y;
-        last = static_cast<std::uint8_t>(first + x);
-        results[k] = last;
+    // Step 0 is the only one that replaces memory[0], and every step's result is memory[0] read
+    // after its store plus the entry it replaced. So memory[0]'s new value is known after step 0,
+    // and each result is simply the entry's old value plus it: one pass over the table, done
+    // before any other entry changes.
+    const std::uint8_t x0 = memory[0];
+    acc = static_cast<std::uint8_t>(acc + memory[128]);
+    const std::uint8_t first = static_cast<std::uint8_t>(memory[x0 & 0xFC] + acc + state->b + c);
+    AddToEach(results, memory, first);
+    memory[0] = first;
+
+    // The remaining steps: each takes the previous step's result as its `last`. Reads of memory
+    // see the entries already replaced in this batch, so each store must precede later loads.
+    auto step = [&](int k) {
+        memory[k] = static_cast<std::uint8_t>(memory[memory[k] & 0xFC] + acc + results[k - 1]);
     };
-
-    // Only step 0 replaces memory[0], and every step reads it back as its second indirection:
-    // after step 0 it can stay in a register.
-    {
-        const std::uint8_t x = memory[0];
-        acc = static_cast<std::uint8_t>(acc + memory[128]);
-        memory[0] = static_cast<std::uint8_t>(memory[x & 0xFC] + acc + last);
-        last = static_cast<std::uint8_t>(memory[0] + x);
-        results[0] = last;
-    }
-    const std::uint8_t first = memory[0];
-    step(1, static_cast<std::uint8_t>(acc ^ (acc >> 6)), first);
-    step(2, static_cast<std::uint8_t>(acc ^ (acc << 2)), first);
-    step(3, acc, first);
+    auto shiftRight = [&] { acc = static_cast<std::uint8_t>(acc ^ (acc >> 6)); };
+    auto shiftLeft = [&] { acc = static_cast<std::uint8_t>(acc ^ (acc << 2)); };
+    shiftRight();
+    acc = static_cast<std::uint8_t>(acc + memory[129]);
+    step(1);
+    shiftLeft();
+    acc = static_cast<std::uint8_t>(acc + memory[130]);
+    step(2);
+    acc = static_cast<std::uint8_t>(acc + memory[131]);
+    step(3);
     for (int k = 4; k < 256; k += 4) {
-        step(k, acc, first);
-        step(k + 1, static_cast<std::uint8_t>(acc ^ (acc >> 6)), first);
-        step(k + 2, static_cast<std::uint8_t>(acc ^ (acc << 2)), first);
-        step(k + 3, acc, first);
+        const int p = (k + 128) & 0xFF;
+        acc = static_cast<std::uint8_t>(acc + memory[p]);
+        step(k);
+        shiftRight();
+        acc = static_cast<std::uint8_t>(acc + memory[p + 1]);
+        step(k + 1);
+        shiftLeft();
+        acc = static_cast<std::uint8_t>(acc + memory[p + 2]);
+        step(k + 2);
+        acc = static_cast<std::uint8_t>(acc + memory[p + 3]);
+        step(k + 3);
     }
-    state->b = last;
+    state->b = results[255];
     state->a = acc;
     state->c = c;
 }

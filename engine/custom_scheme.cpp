@@ -76,7 +76,7 @@ void CustomScheme::FillWithText(SectorNumber sector, unsigned char* buffer, std:
     if (m_pattern.empty()) {
         BuildPattern(length);
     }
-    std::memcpy(buffer, m_pattern.data() + offset, length);
+    CopySectorBytes(buffer, m_pattern.data() + offset, length);
 }
 
 void CustomScheme::Fill(std::uint32_t, SectorNumber sector, unsigned char* buffer,
