@@ -326,6 +326,18 @@ BOOL DiskHandle::QueryProperty(const void* in, DWORD inSize, void* out, DWORD ou
     return TRUE;
 }
 
+void DiskHandle::ReadIdentityStrings() {
+    std::lock_guard lock(m_probeMutex);
+    if (m_stringsRead)
+        return;
+    m_stringsRead = true;
+    const DeviceStrings strings = ReadDeviceStrings(m_diskSysPath, m_bus);
+    m_vendor = strings.vendor.value_or("");
+    m_product = strings.product.value_or("");
+    m_revision = strings.revision.value_or("");
+    m_serial = strings.serial.value_or("");
+}
+
 bool DiskHandle::ProbeAta() {
     std::lock_guard lock(m_probeMutex);
     if (m_ataProbed)
@@ -481,11 +493,11 @@ BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outS
     }
 
     EmulatedDisk disk;
-    const DeviceStrings strings = ReadDeviceStrings(m_diskSysPath, m_bus);
-    disk.vendor = strings.vendor.value_or("");
-    disk.product = strings.product.value_or("");
-    disk.revision = strings.revision.value_or("");
-    disk.serial = strings.serial.value_or("");
+    ReadIdentityStrings();  // once: READ CAPACITY comes with every progress report
+    disk.vendor = m_vendor;
+    disk.product = m_product;
+    disk.revision = m_revision;
+    disk.serial = m_serial;
     {
         std::lock_guard lock(m_ioMutex);
         disk.sectors = CurrentSize() / m_logicalBlock;

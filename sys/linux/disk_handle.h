@@ -40,6 +40,7 @@ class DiskHandle final : public HandleObject {
     bool EnsureBounce(size_t bytes);
     std::uint64_t CurrentSize();
     bool ProbeAta();
+    void ReadIdentityStrings();
 
     BOOL QueryProperty(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
     BOOL SmartVersion(void* out, DWORD outSize, DWORD* returned);
@@ -69,7 +70,9 @@ class DiskHandle final : public HandleObject {
     std::uint8_t* m_bounce = nullptr;
     size_t m_bounceSize = 0;
 
-    std::mutex m_probeMutex;  // the ATA probe, made once
+    std::mutex m_probeMutex;  // the ATA probe and the identity strings, each read once
+    bool m_stringsRead = false;
+    std::string m_vendor, m_product, m_revision, m_serial;
     bool m_ataProbed = false;
     bool m_ata = false;
     std::uint8_t m_identify[512] = {};
