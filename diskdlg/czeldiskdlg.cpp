@@ -85,8 +85,8 @@ QString Decimal(std::int64_t value) {
 }
 
 // What the list's viewport needs beyond Qt's own handling:
-// - a click where no row is deselects, as the list view does (Qt's single-selection view
-//   would keep the selection);
+// - a click where no row is deselects, as the list view does; not every Qt version's
+//   single-selection view does that by itself;
 // - a cell whose text is cut off by its column shows the whole text as a tool tip.
 class ListViewportFilter : public QObject {
   public:

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,6 +68,21 @@ void BM_OpenDialog64Disks(benchmark::State& state) {
     state.counters["disks"] = kDisks;
 }
 BENCHMARK(BM_OpenDialog64Disks)->Unit(benchmark::kMillisecond);
+
+// The same, until the window has been laid out and painted once.
+void BM_OpenAndShowDialog64Disks(benchmark::State& state) {
+    sim::SimMachine machine;
+    BuildMachine(machine);
+    sys::ScopedPlatform guard(machine);
+    for (auto _ : state) {
+        CZelDiskDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(dlg.grab());
+    }
+}
+BENCHMARK(BM_OpenAndShowDialog64Disks)->Unit(benchmark::kMillisecond);
 
 void BM_EnumerateOnly64Disks(benchmark::State& state) {
     sim::SimMachine machine;

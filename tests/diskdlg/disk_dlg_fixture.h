@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "adapter.h"
@@ -18,6 +19,11 @@
 #include "resource.h"
 #include "sim/sim_machine.h"
 #include "sys/platform.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 // The dialog's private parts that the tests look at.
 struct CZelDiskDlgTestAccess {

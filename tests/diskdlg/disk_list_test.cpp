@@ -1,5 +1,8 @@
 // Filling the list: one group per distinct parent device, rows in enumeration order, the row
 // texts by bus type and ATA-ness, and each disk asked for its size only once.
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <algorithm>
 
 #include "disk_dlg_fixture.h"
@@ -294,6 +297,30 @@ TEST(ProbeCostTest, EachDiskIsAskedForItsSizeOnce) {
         for (const SimDisk* disk : {&scsi, &ata, &unknown})
             EXPECT_EQ(GeometryRequests(*disk), 1u) << disk->Index();
     }
+}
+
+}  // namespace
+}  // namespace diskdlg_test
+
+namespace diskdlg_test {
+namespace {
+
+// Texts that the fixed column widths cut off can still be read whole, as a tool tip.
+TEST_F(GroupTest, CutOffCellShowsItsWholeTextAsToolTip) {
+    machine.AddDisk(u"/dev/sda").OpenFails();  // "Hard Drive on unknown interface", "0 MB"
+    Open();
+    dlg->show();
+    QTreeWidget* list = List();
+    // A tool tip, once shown, fades out late; so the cell without one is hovered first.
+    const auto hover = [&](int column) {
+        const QRect cell = list->visualRect(list->indexFromItem(Row(0), column));
+        QHelpEvent event(QEvent::ToolTip, cell.center(),
+                         list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(5), QString());  // "0 MB" fits
+    EXPECT_EQ(hover(0), QStringLiteral("Hard Drive on unknown interface"));
 }
 
 }  // namespace
