@@ -500,13 +500,13 @@ BOOL VolumeIoControl(SimMachineImpl& m, HandleEntry& h, DWORD code, LPVOID out, 
 BOOL SimMachine::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
                                  DWORD outSize, DWORD* bytesReturned) {
     Lock lock(m_impl->mutex);
-    auto it = m_impl->handles.find(reinterpret_cast<std::uintptr_t>(device));
-    if (it == m_impl->handles.end() || it->second.kind == HandleKind::FindVolume)
+    HandleEntry* object = m_impl->Object(device);
+    if (!object)
         return Fail(ERROR_INVALID_HANDLE);
     *bytesReturned = 0;
     if ((!in && inSize) || (!out && outSize))
         return Fail(ERROR_INVALID_PARAMETER);
-    HandleEntry& h = it->second;
+    HandleEntry& h = *object;
     switch (h.kind) {
         case HandleKind::Disk:
             m_impl->disks[h.index].requests.push_back(code);
@@ -857,15 +857,27 @@ DWORD CheckTransfer(const DiskState& d, std::int64_t position, DWORD bytes, std:
     return ERROR_SUCCESS;
 }
 
+// The error of the first faulty sector among count sectors from first; 0 when none is.
+DWORD FaultIn(const std::map<std::uint64_t, DWORD>& faults, std::uint64_t first,
+              std::uint64_t count) {
+    auto it = faults.lower_bound(first);
+    return it != faults.end() && it->first - first < count ? it->second : 0;
+}
+
+bool AnyIn(const std::set<std::uint64_t>& sectors, std::uint64_t first, std::uint64_t count) {
+    auto it = sectors.lower_bound(first);
+    return it != sectors.end() && *it - first < count;
+}
+
 }  // namespace
 
 BOOL SimMachine::SetFilePointer(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
                                 DWORD moveMethod) {
     Lock lock(m_impl->mutex);
-    auto it = m_impl->handles.find(reinterpret_cast<std::uintptr_t>(file));
-    if (it == m_impl->handles.end() || it->second.kind == HandleKind::FindVolume)
+    HandleEntry* object = m_impl->Object(file);
+    if (!object)
         return Fail(ERROR_INVALID_HANDLE);
-    HandleEntry& h = it->second;
+    HandleEntry& h = *object;
     if (h.kind == HandleKind::Volume)
         return Fail(ERROR_INVALID_FUNCTION);
     std::int64_t base = 0;
@@ -907,10 +919,10 @@ BOOL SimMachine::SetFilePointer(HANDLE file, LARGE_INTEGER distance, LARGE_INTEG
 BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead) {
     Lock lock(m_impl->mutex);
     *bytesRead = 0;
-    auto it = m_impl->handles.find(reinterpret_cast<std::uintptr_t>(file));
-    if (it == m_impl->handles.end() || it->second.kind == HandleKind::FindVolume)
+    HandleEntry* object = m_impl->Object(file);
+    if (!object)
         return Fail(ERROR_INVALID_HANDLE);
-    HandleEntry& h = it->second;
+    HandleEntry& h = *object;
     if (!h.canRead)
         return Fail(ERROR_ACCESS_DENIED);
     if (!buffer && bytesToRead)
@@ -929,12 +941,10 @@ BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* 
     std::uint64_t first = 0, count = 0;
     if (DWORD e = CheckTransfer(d, h.position, bytesToRead, &first, &count))
         return Fail(e);
-    for (std::uint64_t s = first; s < first + count; ++s)
-        if (auto f = d.readFaults.find(s); f != d.readFaults.end())
-            return Fail(f->second);
-    for (std::uint64_t s = first; s < first + count; ++s)
-        if (d.shortTransfers.count(s))
-            return TRUE;
+    if (DWORD e = FaultIn(d.readFaults, first, count))
+        return Fail(e);
+    if (AnyIn(d.shortTransfers, first, count))
+        return TRUE;  // reported as done, nothing moved
     auto* p = static_cast<BYTE*>(buffer);
     for (std::uint64_t i = 0; i < count; ++i) {
         BYTE* sector = p + i * d.bytesPerSector;
@@ -952,10 +962,10 @@ BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* 
 BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten) {
     Lock lock(m_impl->mutex);
     *bytesWritten = 0;
-    auto it = m_impl->handles.find(reinterpret_cast<std::uintptr_t>(file));
-    if (it == m_impl->handles.end() || it->second.kind == HandleKind::FindVolume)
+    HandleEntry* object = m_impl->Object(file);
+    if (!object)
         return Fail(ERROR_INVALID_HANDLE);
-    HandleEntry& h = it->second;
+    HandleEntry& h = *object;
     if (!h.canWrite)
         return Fail(ERROR_ACCESS_DENIED);
     if (!buffer && bytesToWrite)
@@ -989,12 +999,10 @@ BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWOR
     std::uint64_t first = 0, count = 0;
     if (DWORD e = CheckTransfer(d, h.position, bytesToWrite, &first, &count))
         return Fail(e);
-    for (std::uint64_t s = first; s < first + count; ++s)
-        if (auto f = d.writeFaults.find(s); f != d.writeFaults.end())
-            return Fail(f->second);
-    for (std::uint64_t s = first; s < first + count; ++s)
-        if (d.shortTransfers.count(s))
-            return TRUE;
+    if (DWORD e = FaultIn(d.writeFaults, first, count))
+        return Fail(e);
+    if (AnyIn(d.shortTransfers, first, count))
+        return TRUE;  // reported as done, nothing moved
     const auto* p = static_cast<const BYTE*>(buffer);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!StoreSector(d, first + i, p + i * d.bytesPerSector))

@@ -163,6 +163,13 @@ struct SimMachineImpl {
                 return true;
         return false;
     }
+    /// The disk, volume or file behind a handle; null for anything else.
+    HandleEntry* Object(void* handle) {
+        auto it = handles.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == handles.end() || it->second.kind == HandleKind::FindVolume)
+            return nullptr;
+        return &it->second;
+    }
     DWORD DeviceNumberOf(std::size_t index) const {
         const DiskState& d = disks[index];
         return d.deviceNumber ? *d.deviceNumber : static_cast<DWORD>(index);
