@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "adapter.h"
@@ -49,6 +50,36 @@ QString Widen(const unsigned char* text, std::size_t capacity) {
     const char* bytes = reinterpret_cast<const char*>(text);
     return sys::qt::AnsiCodePage::Current().ToWide(bytes, ::strnlen(bytes, capacity));
 }
+
+// An identity text through one of the drive's 8-bit text getters, given `capacity` bytes
+// (at most 41). A getter that does not apply leaves the text empty.
+QString IdentityText(const Drive& drive,
+                     int (Drive::*getter)(unsigned char*, sys::DWORD, unsigned long*) const,
+                     sys::DWORD capacity) {
+    unsigned char text[41] = {};
+    unsigned long length = 0;
+    (drive.*getter)(text, capacity < sizeof text ? capacity : sizeof text, &length);
+    return Widen(text, sizeof text);
+}
+
+// What a drive that does not answer as an ATA drive is called, by its bus type (the index),
+// and whether its bus has SCSI-style bus, target and LUN numbers to show. Bus type 0 is
+// handled apart; types past the table keep the row's "Drive" and show no location.
+struct BusKind {
+    const char* deviceType;
+    bool hasLocation;
+};
+constexpr BusKind kBusKinds[] = {
+    {"Hard Drive on unknown interface", false},  // 0
+    {"SCSI DiskDrive", true},                    // 1 SCSI
+    {"ATAPI DiskDrive", true},                   // 2 ATAPI
+    {"ATA DiskDrive", true},                     // 3 ATA
+    {"Firewire Drive", false},                   // 4 IEEE 1394
+    {"SSA Drive", false},                        // 5 SSA
+    {"Fibre Drive", true},                       // 6 Fibre Channel
+    {"USB Drive", false},                        // 7 USB
+    {"RAID Drive", false},                       // 8 RAID
+};
 
 // A terminated wide text in a buffer the getter filled; never reads past the buffer.
 QString FromWideBuffer(const std::vector<sys::WCHAR>& buffer) {
@@ -245,7 +276,7 @@ void CZelDiskDlg::FillRow(Drive& drive, QTreeWidgetItem* row) {
     QString sectors;
 
     if (busType == 0) {
-        row->setText(kType, QStringLiteral("Hard Drive on unknown interface"));
+        row->setText(kType, QString::fromUtf8(kBusKinds[0].deviceType));
         // No bus, no identity; the sector count comes from the geometry.
         const std::uint64_t perCylinder =
             static_cast<std::uint64_t>(drive.GetSectorsPerTrack()) * drive.GetTracksPerCylinder();
@@ -254,62 +285,21 @@ void CZelDiskDlg::FillRow(Drive& drive, QTreeWidgetItem* row) {
         sectors = Decimal(static_cast<std::int64_t>(total));
     } else if (drive.IsAta()) {
         row->setText(kType, QStringLiteral("ATA DiskDrive"));
-        unsigned char text[41];
-        unsigned long length = 0;
-        std::memset(text, 0, sizeof text);
-        drive.GetIdeDriveModelNo(text, 41, &length);
-        model = Widen(text, sizeof text);
-        std::memset(text, 0, sizeof text);
-        drive.GetIdeDriveSerialNo(text, 21, &length);
-        serial = Widen(text, sizeof text);
+        model = IdentityText(drive, &Drive::GetIdeDriveModelNo, 41);
+        serial = IdentityText(drive, &Drive::GetIdeDriveSerialNo, 21);
         // Bit 0 of the target id tells the two devices of an ATA channel apart.
         const int target = drive.GetScsiTargetId();
         location = QString::asprintf("Bus %i ID %i (%s)", static_cast<int>(drive.GetScsiBusId()),
                                      target, (target & 1) ? "Slave" : "Master");
         sectors = Decimal(drive.GetSectors().QuadPart);
     } else {
-        switch (busType) {
-            case 1:
-                row->setText(kType, QStringLiteral("SCSI DiskDrive"));
-                break;
-            case 2:
-                row->setText(kType, QStringLiteral("ATAPI DiskDrive"));
-                break;
-            case 3:
-                row->setText(kType, QStringLiteral("ATA DiskDrive"));
-                break;
-            case 4:
-                row->setText(kType, QStringLiteral("Firewire Drive"));
-                break;
-            case 5:
-                row->setText(kType, QStringLiteral("SSA Drive"));
-                break;
-            case 6:
-                row->setText(kType, QStringLiteral("Fibre Drive"));
-                break;
-            case 7:
-                row->setText(kType, QStringLiteral("USB Drive"));
-                break;
-            case 8:
-                row->setText(kType, QStringLiteral("RAID Drive"));
-                break;
-            default:
-                break;  // the row keeps "Drive"
-        }
-        unsigned char vendor[17];
-        unsigned char product[17];
-        unsigned long length = 0;
-        std::memset(vendor, 0, sizeof vendor);
-        std::memset(product, 0, sizeof product);
-        drive.GetScsiVendorId(vendor, 17, &length);
-        drive.GetScsiProductId(product, 17, &length);
-        model = Widen(vendor, sizeof vendor) + u' ' + Widen(product, sizeof product);
-        unsigned char serialText[17];
-        std::memset(serialText, 0, sizeof serialText);
-        drive.GetSerialNumber(serialText, 17, &length);
-        serial = Widen(serialText, sizeof serialText);
-        // Only buses with SCSI-style addressing have a meaningful bus/target/LUN.
-        if (busType == 1 || busType == 2 || busType == 3 || busType == 6) {
+        const BusKind* kind = busType < std::size(kBusKinds) ? &kBusKinds[busType] : nullptr;
+        if (kind)
+            row->setText(kType, QString::fromUtf8(kind->deviceType));  // else it keeps "Drive"
+        model = IdentityText(drive, &Drive::GetScsiVendorId, 17) + u' ' +
+                IdentityText(drive, &Drive::GetScsiProductId, 17);
+        serial = IdentityText(drive, &Drive::GetSerialNumber, 17);
+        if (kind && kind->hasLocation) {
             location =
                 QString::asprintf("Bus %i ID %i LUN %i", static_cast<int>(drive.GetScsiBusId()),
                                   static_cast<int>(drive.GetScsiTargetId()),
