@@ -15,35 +15,11 @@ using scheme_test::FillGuarded;
 using scheme_test::FirstNot;
 using scheme_test::k2Pow31;
 using scheme_test::k2Pow32;
+using scheme_test::ScopedTimeZone;
 
 namespace {
 
 constexpr std::time_t kStart = 1700000000;  // 14 Nov 2023 22:13:20 UTC
-
-// Local time comes from TZ; POSIX zone strings need no time-zone database.
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (hadOld_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 struct StampCase {
     const char* name;

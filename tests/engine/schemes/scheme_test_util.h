@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,31 @@ inline long FirstNot(const std::vector<unsigned char>& bytes, unsigned char valu
     }
     return -1;
 }
+
+// Local time comes from TZ; POSIX zone strings need no time-zone database.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            old_ = old;
+            hadOld_ = true;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (hadOld_) {
+            setenv("TZ", old_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::string old_;
+    bool hadOld_ = false;
+};
 
 template <typename Case>
 std::string CaseName(const testing::TestParamInfo<Case>& info) {
