@@ -41,19 +41,6 @@ std::vector<std::uint8_t> Pattern(size_t bytes, std::uint8_t seed) {
     return p;
 }
 
-// What the image file holds at an offset, read past the loop device.
-std::vector<std::uint8_t> ImageBytes(const std::string& image, std::uint64_t at, size_t n) {
-    std::vector<std::uint8_t> data(n);
-    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const ssize_t got = ::pread(fd, data.data(), n, static_cast<off_t>(at));
-    ::close(fd);
-    if (got != static_cast<ssize_t>(n))
-        return {};
-    return data;
-}
-
 struct ScsiAnswer {
     bool ok;
     sys::UCHAR status;
@@ -239,7 +226,7 @@ TEST_P(LoopDiskTest, WrittenSectorsReachTheImage) {
         ASSERT_TRUE(sys::WriteFile(m_handle, src, bytes, &written, nullptr)) << sys::GetLastError();
         EXPECT_EQ(written, bytes);
 
-        EXPECT_EQ(ImageBytes(m_loop->Image(), t.sector * ss, bytes), data);
+        EXPECT_EQ(m_loop->ImageBytes(t.sector * ss, bytes), data);
 
         std::vector<std::uint8_t> back(bytes + 8, 0);
         ASSERT_TRUE(Seek(m_handle, static_cast<std::int64_t>(t.sector * ss)));
@@ -293,7 +280,7 @@ TEST_P(LoopDiskTest, TransfersPastTheEndFailAndChangeNothing) {
         EXPECT_FALSE(sys::ReadFile(m_handle, two.data(), c.bytes, &n, nullptr));
         EXPECT_EQ(sys::GetLastError(), sys::ERROR_SECTOR_NOT_FOUND);
     }
-    EXPECT_EQ(ImageBytes(m_loop->Image(), (Sectors() - 1) * ss, ss), last)
+    EXPECT_EQ(m_loop->ImageBytes((Sectors() - 1) * ss, ss), last)
         << "a straddling write touched the disk";
 }
 
@@ -307,7 +294,7 @@ TEST_P(LoopDiskTest, PartialSectorsAreRefused) {
     ASSERT_TRUE(Seek(m_handle, 0));
     EXPECT_FALSE(sys::ReadFile(m_handle, buffer.data(), ss + 1, &n, nullptr));
     EXPECT_EQ(sys::GetLastError(), sys::ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(ImageBytes(m_loop->Image(), 0, ss), std::vector<std::uint8_t>(ss, 0));
+    EXPECT_EQ(m_loop->ImageBytes(0, ss), std::vector<std::uint8_t>(ss, 0));
 }
 
 TEST_P(LoopDiskTest, ReadOnlyHandleRefusesWrites) {
@@ -339,7 +326,7 @@ TEST(DiskHandle, ReadOnlyDeviceFailsWritesAsWriteProtected) {
     EXPECT_FALSE(sys::WriteFile(h, sector.data(), 512, &n, nullptr));
     EXPECT_EQ(sys::GetLastError(), sys::ERROR_WRITE_PROTECT);
     sys::CloseHandle(h);
-    EXPECT_EQ(ImageBytes(loop.Image(), 0, 512), std::vector<std::uint8_t>(512, 0));
+    EXPECT_EQ(loop.ImageBytes(0, 512), std::vector<std::uint8_t>(512, 0));
 }
 
 TEST(DiskHandle, UnknownAndClosedHandlesAreRefused) {

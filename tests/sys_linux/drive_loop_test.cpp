@@ -21,18 +21,21 @@ using namespace zeltest;
 // Drives of a fresh enumeration, made only for the disks a test asks for, so that no
 // other disk of this machine is opened.
 class Drives {
-public:
+  public:
     Drives() : m_set(Drive::GetDeviceInfoSet()), m_paths(DiskPaths(m_set)) {}
     ~Drives() {
         m_drives.clear();
-        if (m_set != sys::INVALID_HANDLE_VALUE) sys::SetupDiDestroyDeviceInfoList(m_set);
+        if (m_set != sys::INVALID_HANDLE_VALUE)
+            sys::SetupDiDestroyDeviceInfoList(m_set);
     }
     void* Set() const { return m_set; }
     Drive* ByPath(const std::string& path) {
         const auto it = std::find(m_paths.begin(), m_paths.end(), path);
-        if (it == m_paths.end()) return nullptr;
+        if (it == m_paths.end())
+            return nullptr;
         Drive* d = Drive::GetDrive(m_set, static_cast<std::uint32_t>(it - m_paths.begin()));
-        if (!d) return nullptr;
+        if (!d)
+            return nullptr;
         m_drives.emplace_back(d);
         return PathOf(*d) == path ? d : nullptr;
     }
@@ -40,11 +43,12 @@ public:
         unsigned long n = 0;
         d.GetDevicePath(nullptr, 0, &n);
         std::u16string path(n, u'\0');
-        if (!d.GetDevicePath(path.data(), n, &n)) return {};
+        if (!d.GetDevicePath(path.data(), n, &n))
+            return {};
         return N(path.c_str());
     }
 
-private:
+  private:
     void* m_set;
     std::vector<std::string> m_paths;
     std::vector<std::unique_ptr<Drive>> m_drives;
@@ -75,16 +79,6 @@ std::string Text(int (Drive::*getter)(unsigned char*, sys::DWORD, unsigned long*
     if (!(d.*getter)(buffer, sizeof buffer, &n))
         return "<none>";
     return std::string(reinterpret_cast<char*>(buffer), n);
-}
-
-std::vector<std::uint8_t> ImageBytes(const std::string& image, std::uint64_t at, size_t n) {
-    std::vector<std::uint8_t> data(n);
-    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const ssize_t got = ::pread(fd, data.data(), n, static_cast<off_t>(at));
-    ::close(fd);
-    return got == static_cast<ssize_t>(n) ? data : std::vector<std::uint8_t>{};
 }
 
 class DriveOnLoopTest : public testing::TestWithParam<unsigned> {
@@ -144,7 +138,7 @@ TEST_P(DriveOnLoopTest, SectorsWrittenReadBackAndReachTheImage) {
         std::vector<unsigned char> back(ss, 0);
         ASSERT_EQ(m_drive->ReadSector(sector, back.data()), 1) << sys::GetLastError();
         EXPECT_EQ(back, data);
-        EXPECT_EQ(ImageBytes(m_loop->Image(), sector * ss, ss),
+        EXPECT_EQ(m_loop->ImageBytes(sector * ss, ss),
                   std::vector<std::uint8_t>(data.begin(), data.end()));
     }
 }

@@ -179,6 +179,16 @@ LoopDisk::~LoopDisk() {
         ::rmdir(m_folder.c_str());
 }
 
+std::vector<std::uint8_t> LoopDisk::ImageBytes(std::uint64_t offset, size_t bytes) const {
+    std::vector<std::uint8_t> data(bytes);
+    const int fd = ::open(m_image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const ssize_t got = ::pread(fd, data.data(), bytes, static_cast<off_t>(offset));
+    ::close(fd);
+    return got == static_cast<ssize_t>(bytes) ? data : std::vector<std::uint8_t>{};
+}
+
 std::string LoopDisk::Name() const {
     return m_path.substr(m_path.rfind('/') + 1);
 }

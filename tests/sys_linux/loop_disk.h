@@ -39,6 +39,8 @@ class LoopDisk {
     std::string Name() const;
     /// The backing image file.
     const std::string& Image() const { return m_image; }
+    /// What the image file holds at a byte offset, read past the loop device; empty on failure.
+    std::vector<std::uint8_t> ImageBytes(std::uint64_t offset, size_t bytes) const;
     /// The temporary folder holding the image (and the mount points).
     const std::string& Folder() const { return m_folder; }
 
