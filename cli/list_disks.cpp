@@ -1,6 +1,7 @@
 // zel_list_disks: every disk the eraser would offer, with its bus, sector size,
 // sector count and capacity, and whether it holds the running system. Disks that
-// cannot be opened are listed with the reason. Takes no options.
+// cannot be opened are listed with the reason. Takes no options and opens every
+// disk for reading only.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "drive.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
+#include "sys/forwarding_platform.h"
 
 namespace {
 
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
                      argv[0], argv[1], argv[0]);
         return 2;
     }
+    // Listing only looks: every disk is opened for reading only.
+    sys::ReadOnlyDevicesPlatform readOnly(sys::HostPlatform());
+    sys::ScopedPlatform guard(readOnly);
     void* set = Drive::GetDeviceInfoSet();
     if (set == sys::INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "%s: the disks cannot be listed (error %lu)\n", argv[0],

@@ -13,6 +13,7 @@
 #include "drive.h"
 #include "host_test_util.h"
 #include "loop_disk.h"
+#include "sys/forwarding_platform.h"
 
 namespace {
 
@@ -187,6 +188,9 @@ TEST(DriveVolumes, TheRootFileSystemsDiskIsTheSystemDisk) {
     const std::string rootDisk = RootDiskName();
     if (rootDisk.empty())
         GTEST_SKIP() << "the root file system is not on a block device";
+    // This disk is not ours: it is looked at through read-only opens.
+    sys::ReadOnlyDevicesPlatform readOnly(sys::HostPlatform());
+    sys::ScopedPlatform guard(readOnly);
     Drives drives;
     Drive* root = drives.ByPath("/dev/" + rootDisk);
     if (!root)
