@@ -146,6 +146,12 @@ SimDisk& SimDisk::OpenFails(DWORD error) {
     return *this;
 }
 
+SimDisk& SimDisk::InUse(bool inUse) {
+    SIM_DISK;
+    d.inUse = inUse;
+    return *this;
+}
+
 SimDisk& SimDisk::Sectors(std::uint64_t count, DWORD bytesPerSector) {
     SIM_DISK;
     if (!IsPowerOfTwo(bytesPerSector) || bytesPerSector < 512 || bytesPerSector > 65536)
@@ -499,6 +505,11 @@ std::vector<PassThroughRecord> SimDisk::PassThroughs() const {
 int SimDisk::OpenHandles() const {
     SIM_DISK;
     return d.openHandles;
+}
+
+int SimDisk::ExclusiveHandles() const {
+    SIM_DISK;
+    return d.exclusiveHandles;
 }
 
 SimDisk& SimDisk::ResetRecords() {

@@ -388,7 +388,6 @@ CONFIGRET SimMachine::GetDeviceId(DEVINST devInst, WCHAR* buffer, ULONG bufferLe
 
 HANDLE SimMachine::CreateFile(LPCWSTR path, DWORD desiredAccess, DWORD shareMode,
                               DWORD creationDisposition, DWORD flagsAndAttributes) {
-    (void)shareMode;
     (void)flagsAndAttributes;
     Lock lock(m_impl->mutex);
     SimMachineImpl& m = *m_impl;
@@ -415,9 +414,17 @@ HANDLE SimMachine::CreateFile(LPCWSTR path, DWORD desiredAccess, DWORD shareMode
             return FailHandle(*d.openFails);
         if (creationDisposition != OPEN_EXISTING)
             return FailHandle(ERROR_INVALID_PARAMETER);
+        // Exclusive use is refused while someone else uses the disk, as O_EXCL is on Linux;
+        // shared opens never conflict.
+        const bool exclusive = shareMode == 0;
+        if (exclusive && (d.inUse || d.exclusiveHandles > 0))
+            return FailHandle(ERROR_SHARING_VIOLATION);
         entry.kind = HandleKind::Disk;
         entry.index = i;
+        entry.exclusive = exclusive;
         ++d.openHandles;
+        if (exclusive)
+            ++d.exclusiveHandles;
         return newHandle(entry);
     }
     for (std::size_t i = 0; i < m.volumes.size(); ++i) {
@@ -479,8 +486,11 @@ BOOL SimMachine::CloseHandle(HANDLE handle) {
     if (it == m_impl->handles.end() || it->second.kind == HandleKind::FindVolume)
         return Fail(ERROR_INVALID_HANDLE);
     HandleEntry& h = it->second;
-    if (h.kind == HandleKind::Disk)
+    if (h.kind == HandleKind::Disk) {
         --m_impl->disks[h.index].openHandles;
+        if (h.exclusive)
+            --m_impl->disks[h.index].exclusiveHandles;
+    }
     int fd = h.fd;
     m_impl->handles.erase(it);
     if (fd >= 0 && ::close(fd) != 0)

@@ -39,6 +39,7 @@ struct DiskState {
     std::optional<sys::CONFIGRET> parentFails;
     std::optional<DWORD> detailFails;
     std::optional<DWORD> openFails;
+    bool inUse = false;  // exclusive opens are refused
 
     std::uint64_t sectorCount = 2048;
     DWORD bytesPerSector = 512;
@@ -84,6 +85,7 @@ struct DiskState {
     std::vector<DWORD> requests;
     std::vector<PassThroughRecord> passThroughs;
     int openHandles = 0;
+    int exclusiveHandles = 0;
 };
 
 struct VolumeState {
@@ -104,6 +106,7 @@ struct HandleEntry {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    bool exclusive = false;  // a disk opened with share mode 0
     int extentsRequests = 0;
 };
 

@@ -419,3 +419,47 @@ TEST_F(SimTest, TwoThreadsOnTwoDisks) {
     EXPECT_EQ(b.SectorBytes(0), std::vector<BYTE>(512, 0xBB));
     EXPECT_EQ(m_machine.OpenHandleCount(), 0);
 }
+
+// Exclusive use of a disk: refused while it is in use elsewhere or held exclusively already;
+// shared opens never conflict, and the hold ends with its handle.
+TEST_F(SimTest, ExclusiveOpensConflictWithUseAndWithEachOther) {
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/sda");
+    auto exclusive = [] {
+        return CreateFileW(u"/dev/sda", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    };
+
+    disk.InUse();
+    SetLastError(0);
+    EXPECT_EQ(exclusive(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    HANDLE shared = Open(u"/dev/sda");
+    ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(disk.OpenHandles(), 1);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+
+    disk.InUse(false);
+    HANDLE held = exclusive();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(disk.ExclusiveHandles(), 1);
+    SetLastError(0);
+    EXPECT_EQ(exclusive(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    HANDLE second = Open(u"/dev/sda");  // shared use goes on beside the hold
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    CloseHandle(second);
+
+    // The exclusive handle does sector I/O like any other.
+    std::vector<BYTE> sector(512, 0x5A);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(held, sector.data(), 512, &n, nullptr));
+    EXPECT_EQ(disk.SectorBytes(0), sector);
+
+    CloseHandle(held);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    HANDLE again = exclusive();
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+    CloseHandle(shared);
+    EXPECT_EQ(disk.OpenHandles(), 0);
+}

@@ -183,6 +183,11 @@ class SimDisk {
     SimDisk& DetailFails(DWORD error = sys::ERROR_INVALID_PARAMETER);
     /// Opening the device path fails with `error` (e.g. ERROR_ACCESS_DENIED).
     SimDisk& OpenFails(DWORD error = sys::ERROR_ACCESS_DENIED);
+    /// The disk is in use elsewhere (a mounted file system, swap, another program holding it):
+    /// an open for exclusive use (share mode 0) fails with ERROR_SHARING_VIOLATION; shared
+    /// opens still succeed. False makes it free again. Apart from this, an exclusive open also
+    /// fails while another exclusive handle on the disk is open, as on a Linux host.
+    SimDisk& InUse(bool inUse = true);
 
     // Size and content.
     /// Sector count and size (size a power of two from 512 to 65536; count x size < 2^63).
@@ -281,6 +286,8 @@ class SimDisk {
     std::vector<PassThroughRecord> PassThroughs() const;
     /// Open handles on the disk.
     int OpenHandles() const;
+    /// Open handles on the disk that were opened for exclusive use (share mode 0).
+    int ExclusiveHandles() const;
     /// Forgets the write, read, seek and request records (content stays).
     SimDisk& ResetRecords();
 
