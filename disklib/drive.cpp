@@ -61,6 +61,7 @@ Drive* Drive::GetDrive(void* set, std::uint32_t memberIndex) {
 
 Drive::Drive(void* set, std::uint32_t memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData)
     : m_hDevice(INVALID_HANDLE_VALUE),
+      m_hExclusive(INVALID_HANDLE_VALUE),
       m_hDevInfo(set),
       m_memberIndex(memberIndex),
       m_pInterfaceData(interfaceData),
@@ -109,6 +110,7 @@ Drive::Drive(void* set, std::uint32_t memberIndex, SP_DEVICE_INTERFACE_DATA* int
 }
 
 Drive::~Drive() {
+    ReleaseExclusive();
     if (m_hDevice != INVALID_HANDLE_VALUE)
         CloseHandle(m_hDevice);
 }
@@ -349,7 +351,7 @@ LARGE_INTEGER Drive::GetSectors() {
     return Large(Be64(data16) + 1);
 }
 
-int Drive::PositionAt(std::uint64_t sector, DWORD* transferSize) {
+int Drive::PositionAt(HANDLE device, std::uint64_t sector, DWORD* transferSize) {
     FillGeometry();
     const DWORD size = m_pGeometry ? m_pGeometry->BytesPerSector : 0;
     // Without a sector size nothing would move; a position past 2^63 cannot be asked for.
@@ -360,7 +362,7 @@ int Drive::PositionAt(std::uint64_t sector, DWORD* transferSize) {
     }
     LARGE_INTEGER wanted = Large(sector * size);
     LARGE_INTEGER reached = Large(0);
-    if (!SetFilePointerEx(m_hDevice, wanted, &reached, FILE_BEGIN))
+    if (!SetFilePointerEx(device, wanted, &reached, FILE_BEGIN))
         return 0;
     if (reached.QuadPart != wanted.QuadPart)
         return 0;
@@ -369,11 +371,12 @@ int Drive::PositionAt(std::uint64_t sector, DWORD* transferSize) {
 }
 
 int Drive::ReadSector(std::uint64_t sector, unsigned char* buffer) {
+    const HANDLE device = TransferHandle();
     DWORD size = 0;
-    if (!PositionAt(sector, &size))
+    if (!PositionAt(device, sector, &size))
         return 0;
     DWORD moved = 0;
-    if (!ReadFile(m_hDevice, buffer, size, &moved, nullptr))
+    if (!ReadFile(device, buffer, size, &moved, nullptr))
         return 0;
     if (moved != size) {  // at the end of the device: the buffer was not filled
         SetLastError(ERROR_HANDLE_EOF);
@@ -383,15 +386,49 @@ int Drive::ReadSector(std::uint64_t sector, unsigned char* buffer) {
 }
 
 int Drive::WriteSector(std::uint64_t sector, const unsigned char* buffer) {
+    const HANDLE device = TransferHandle();
     DWORD size = 0;
-    if (!PositionAt(sector, &size))
+    if (!PositionAt(device, sector, &size))
         return 0;
     DWORD moved = 0;
-    if (!WriteFile(m_hDevice, buffer, size, &moved, nullptr))
+    if (!WriteFile(device, buffer, size, &moved, nullptr))
         return 0;
     if (moved != size) {  // the sector was not (wholly) written
         SetLastError(ERROR_HANDLE_DISK_FULL);
         return 0;
     }
     return 1;
+}
+
+HANDLE Drive::TransferHandle() const {
+    return m_hExclusive != INVALID_HANDLE_VALUE ? m_hExclusive : m_hDevice;
+}
+
+int Drive::AcquireExclusive() {
+    if (m_hExclusive != INVALID_HANDLE_VALUE)
+        return 1;
+    if (!m_pInterfaceDetail) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const auto* path = reinterpret_cast<const WCHAR*>(m_pInterfaceDetail.get() + kDetailPathOffset);
+    // Share mode 0: the system refuses it while anything else uses the disk, and keeps
+    // everybody else's exclusive use (a mount among them) out while it is held.
+    const HANDLE device =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        return 0;
+    m_hExclusive = device;
+    return 1;
+}
+
+void Drive::ReleaseExclusive() {
+    if (m_hExclusive == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(m_hExclusive);
+    m_hExclusive = INVALID_HANDLE_VALUE;
+}
+
+int Drive::HoldsExclusive() const {
+    return m_hExclusive != INVALID_HANDLE_VALUE ? 1 : 0;
 }

@@ -70,6 +70,19 @@ class ZELDISKLIB_API Drive {
     /// Writes sector `sector` from `buffer`; results and failures as ReadSector.
     int WriteSector(std::uint64_t sector, const unsigned char* buffer);
 
+    /// Opens the device path a second time for exclusive use (share mode 0) and does every
+    /// later ReadSector/WriteSector through that handle, until ReleaseExclusive. On Linux the
+    /// open fails while a file system on the disk is mounted, it is used as swap or another
+    /// program holds it exclusively, and while held nobody can mount it. 1 on success, also
+    /// when the hold is already taken; 0 when the open fails (last error: the open's, such as
+    /// ERROR_SHARING_VIOLATION for a disk in use), the drive then unchanged.
+    int AcquireExclusive();
+    /// Closes the exclusive handle; transfers go through the shared handle again. Does
+    /// nothing when no hold is taken. The destructor releases a hold as well.
+    void ReleaseExclusive();
+    /// 1 while the exclusive handle is open, else 0.
+    int HoldsExclusive() const;
+
     // --- identity ------------------------------------------------------------------
     //
     // The text getters share one contract: a terminated 8-bit text of at most `capacity`
@@ -168,7 +181,8 @@ class ZELDISKLIB_API Drive {
     sys::DWORD ScsiPassThrough(unsigned char* cdb, std::uint8_t cdbLength, unsigned char* data,
                                sys::DWORD dataLength, std::uint8_t direction);
     void FillGeometry();
-    int PositionAt(std::uint64_t sector, sys::DWORD* transferSize);
+    int PositionAt(sys::HANDLE device, std::uint64_t sector, sys::DWORD* transferSize);
+    sys::HANDLE TransferHandle() const;
     void BuildVolumeMembers();
     sys::WORD IdentifyWord(unsigned index) const;
     int GetIdeText(unsigned firstWord, unsigned words, unsigned char* dest, sys::DWORD capacity,
@@ -186,6 +200,7 @@ class ZELDISKLIB_API Drive {
     static constexpr sys::DWORD kInquiryLength = 56;
 
     sys::HANDLE m_hDevice;     // INVALID_HANDLE_VALUE when the open failed; owned
+    sys::HANDLE m_hExclusive;  // the exclusive hold, or INVALID_HANDLE_VALUE; owned
     sys::HDEVINFO m_hDevInfo;  // the set the drive came from; not owned
     std::uint32_t m_memberIndex;
     std::unique_ptr<sys::SP_DEVICE_INTERFACE_DATA> m_pInterfaceData;
