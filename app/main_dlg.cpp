@@ -7,15 +7,52 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <cstring>
+#include <string>
+
 #include "about_dlg.h"
 #include "app_resources.h"
 #include "custom_erase_dlg.h"
 #include "custom_scheme.h"
+#include "czeldiskdlg.h"
 #include "dialog_templates.h"
+#include "drive.h"
+#include "dsx_scheme.h"
 #include "erase_job.h"
+#include "erase_log.h"
+#include "erase_worker.h"
+#include "gutmann_scheme.h"
 #include "resource.h"
+#include "standard_schemes.h"
+#include "sys/error.h"
+#include "sys/fileapi.h"
+#include "sys/qt/ansi_code_page.h"
 #include "sys/qt/data_exchange.h"
 #include "sys/qt/icon_resources.h"
+
+namespace {
+
+constexpr char16_t kNoDrive[] = u"Please select a drive for erasure first.";
+constexpr char16_t kWindowsDrive[] =
+    u"Drive cannot be erased if it contains an active Windows installation.";
+constexpr char16_t kNoMethod[] = u"Please select another erase method for the hard drive.";
+constexpr char16_t kUnimplementedMethod[] =
+    u"The erasure method is unimplemented. Please select another.";
+constexpr char16_t kAbortQuestion[] = u"Bitte OK klicken um Löschvorgang zu unterbrechen";
+constexpr char16_t kDriveInUse[] =
+    u"The drive is in use: a file system on it is mounted, it is used as swap, or another "
+    u"program holds it. Unmount it and try again.";
+
+int Tell(sys::HWND owner, const QString& text, sys::UINT buttons = sys::MB_OK) {
+    return sys::MessageBoxW(owner, reinterpret_cast<const sys::WCHAR*>(text.utf16()), kProgramName,
+                            buttons | sys::MB_ICONEXCLAMATION);
+}
+
+int Tell(sys::HWND owner, const char16_t* text, sys::UINT buttons = sys::MB_OK) {
+    return sys::MessageBoxW(owner, text, kProgramName, buttons | sys::MB_ICONEXCLAMATION);
+}
+
+}  // namespace
 
 const char16_t* const CMainDlg::kEraseMethods[kEraseMethodCount] = {
     u"Custom settings",
@@ -41,6 +78,7 @@ CMainDlg::~CMainDlg() {
     if (m_pJob) {
         if (m_pJob->scheme && m_pJob->scheme->IsDisposable())
             delete m_pJob->scheme;
+        delete m_pJob->drive;  // the caller of the selection dialog owns the chosen one
         delete m_pJob;
     }
     delete m_pCustomScheme;
@@ -153,8 +191,8 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CMainDlg::OnCancel() {
     if (m_pJob && m_pJob->stop.load() == 0) {
-        if (sys::MessageBoxW(GetSafeHwnd(), u"Bitte OK klicken um Löschvorgang zu unterbrechen",
-                             kProgramName, sys::MB_OKCANCEL | sys::MB_ICONEXCLAMATION) != sys::IDOK)
+        if (sys::MessageBoxW(GetSafeHwnd(), kAbortQuestion, kProgramName,
+                             sys::MB_OKCANCEL | sys::MB_ICONEXCLAMATION) != sys::IDOK)
             return;
         m_pJob->stop.store(1);
     }
@@ -179,16 +217,236 @@ void CMainDlg::OnBnClickedSettings() {
     m_bCustomPending = sys::FALSE;
 }
 
-// The disk choice, Start, progress and completion come with the disk selection dialog and
-// the erase run; until then the buttons are wired and do nothing.
-void CMainDlg::OnBnClickedSelectDisk() {}
+// --- disk choice -----------------------------------------------------------------------------
 
-void CMainDlg::OnBnClickedStart() {}
+namespace {
 
-sys::LRESULT CMainDlg::OnEraseProgress(sys::WPARAM, sys::LPARAM) {
+// Each identity getter gets this buffer size, so a text holds at most 40 characters.
+constexpr sys::DWORD kIdentityCapacity = 41;
+
+using IdentityGetter = int (Drive::*)(unsigned char*, sys::DWORD, unsigned long*) const;
+
+// The getter's text widened with the program's 8-bit code page. The buffer starts empty, so a
+// getter that writes nothing gives an empty text rather than an earlier one.
+QString IdentityText(const Drive& drive, IdentityGetter getter) {
+    unsigned char buffer[kIdentityCapacity] = {};
+    unsigned long length = 0;
+    (drive.*getter)(buffer, kIdentityCapacity, &length);
+    const auto* bytes = reinterpret_cast<const char*>(buffer);
+    return sys::qt::AnsiCodePage::Current().ToWide(bytes, ::strnlen(bytes, kIdentityCapacity));
+}
+
+QString Decimal(std::int64_t value) {
+    return QString::number(static_cast<qlonglong>(value));
+}
+
+}  // namespace
+
+void CMainDlg::OnBnClickedSelectDisk() {
+    CZelDiskDlg dlg;
+    if (dlg.DoModal() != sys::IDOK)
+        return;
+    Drive* drive = dlg.m_pSelectedDrive;
+    if (!drive)
+        return;  // an OK without a disk: nothing to take
+
+    QString summary;
+    if (drive->IsAta()) {
+        summary += IdentityText(*drive, &Drive::GetIdeDriveModelNo);
+        summary +=
+            QStringLiteral("\t(Serial: %1)").arg(IdentityText(*drive, &Drive::GetIdeDriveSerialNo));
+    } else {
+        summary += IdentityText(*drive, &Drive::GetScsiVendorId);
+        summary += QLatin1Char(' ') + IdentityText(*drive, &Drive::GetScsiProductId);
+        const QString serial = IdentityText(*drive, &Drive::GetSerialNumber);
+        if (!serial.isEmpty())
+            summary += QStringLiteral("\t(Serial: %1)").arg(serial);
+    }
+    QString capacity = Decimal(drive->GetCapacity().QuadPart >> 20);
+    dlg.CommaIzeAndSuffix(&capacity, u" MB");
+    summary += QLatin1Char('\t') + capacity;
+    if (drive->ContainsWindowsBootPartition()) {
+        sys::WCHAR directory[sys::MAX_PATH] = {};
+        const sys::UINT length = sys::GetWindowsDirectoryW(directory, sys::MAX_PATH);
+        const QString windows =
+            length > 0 && length < sys::MAX_PATH ? QString::fromUtf16(directory) : QString();
+        summary +=
+            QStringLiteral("\n\n\nDrive contains the Windows boot partition - Windows is %1.")
+                .arg(windows);
+    }
+    m_stcDriveInfo->setText(summary);
+
+    QString sectors = Decimal(drive->GetSectors().QuadPart);
+    dlg.CommaIzeAndSuffix(&sectors, u"");
+    m_stcStatus->setText(sectors + QStringLiteral(" Sectors"));
+
+    if (!m_pJob)
+        m_pJob = new EraseJob;
+    // The disk chosen before is of no use any more; it is never the one of a running erasure,
+    // since the button is disabled then.
+    if (m_pJob->drive && m_pJob->drive != drive && !m_pJob->running)
+        delete m_pJob->drive;
+    m_pJob->drive = drive;
+    m_pJob->window = GetSafeHwnd();
+    m_pJob->running = 0;
+    m_bCustomPending = sys::TRUE;
+    m_progress->setValue(0);
+}
+
+// --- Start and abort -------------------------------------------------------------------------
+
+WipeScheme* CMainDlg::NewScheme(int position) {
+    switch (position) {
+        case 1:
+            return new DodScheme();
+        case 2:
+            return new VsitrScheme();
+        case 3:
+            return new SchneierScheme();
+        case 4:
+            return new GutmannScheme();
+        case 5:
+            return new DsxScheme();
+        default:
+            return nullptr;
+    }
+}
+
+void CMainDlg::EnableIdleControls(bool idle) {
+    m_btnSelectDisk->setEnabled(idle);
+    m_btnExit->setEnabled(idle);
+    m_cmbEraseMethod->setEnabled(idle);
+    m_btnSettings->setEnabled(idle && m_cmbEraseMethod->currentIndex() == 0);
+}
+
+void CMainDlg::OnBnClickedStart() {
+    const sys::HWND hwnd = GetSafeHwnd();
+    if (!m_pJob) {
+        Tell(hwnd, kNoDrive);
+        return;
+    }
+    if (m_pJob->drive->ContainsWindowsBootPartition()) {
+        Tell(hwnd, kWindowsDrive);
+        return;
+    }
+    const int position = m_cmbEraseMethod->currentIndex();
+    if (position < 0) {
+        Tell(hwnd, kNoMethod);
+        return;
+    }
+    if (position >= kEraseMethodCount) {
+        Tell(hwnd, kUnimplementedMethod);
+        return;
+    }
+    if (m_pJob->running) {
+        if (Tell(hwnd, kAbortQuestion, sys::MB_OKCANCEL) == sys::IDOK)
+            m_pJob->stop.store(1);
+        return;
+    }
+    // Linux lets raw writes go to a disk whose file systems are mounted and corrupts them, so
+    // the disk is taken for exclusive use for the whole run, or not erased at all.
+    Drive* drive = m_pJob->drive;
+    if (!drive->AcquireExclusive()) {
+        const sys::DWORD error = sys::GetLastError();
+        if (error == sys::ERROR_SHARING_VIOLATION)
+            Tell(hwnd, kDriveInUse);
+        else
+            Tell(hwnd, QStringLiteral("The drive cannot be opened for erasure (system error %1).")
+                           .arg(error));
+        return;
+    }
+
+    EnableIdleControls(false);
+    m_btnStart->setText(QStringLiteral("Abbruch"));
+
+    m_pJob->pass = 0;
+    m_pJob->sector = 0;
+    m_pJob->stop.store(0);
+    m_pJob->running = 1;
+
+    if (m_pJob->scheme && m_pJob->scheme->IsDisposable())
+        delete m_pJob->scheme;
+    m_pJob->scheme = nullptr;
+    if (position == 0) {
+        if (m_bCustomPending)
+            OnBnClickedSettings();  // OK or Cancel, the erasure starts with what it shows
+        if (!m_pCustomScheme)
+            m_pCustomScheme = new CustomScheme();
+        m_pJob->scheme = m_pCustomScheme;
+    } else {
+        m_pJob->scheme = NewScheme(position);
+    }
+    m_pJob->passCount = m_pJob->scheme->GetPassCount();
+    m_progress->setValue(0);
+
+    if (!sys::StartThread(EraseWorker, m_pJob)) {
+        // No worker will ever report: undo the running state here.
+        m_pJob->stop.store(1);
+        m_pJob->running = 0;
+        drive->ReleaseExclusive();
+        EnableIdleControls(true);
+        m_btnStart->setText(QStringLiteral("Start"));
+        Tell(hwnd, u"The erasure could not be started.");
+    }
+}
+
+// --- progress and completion -----------------------------------------------------------------
+
+int CMainDlg::ProgressPosition(std::uint64_t sector, std::uint32_t pass, std::uint32_t passCount,
+                               std::int64_t sectors) {
+    if (sectors <= 0 || passCount == 0)
+        return 0;
+    const std::uint32_t step = 10000u / passCount;
+    const double position =
+        (static_cast<double>(sector) / static_cast<double>(sectors) + pass) * step;
+    // A disk that shrank under the run must not push the bar out of its range.
+    if (position >= 10000.0)
+        return 10000;
+    return position > 0 ? static_cast<int>(position) : 0;
+}
+
+sys::LRESULT CMainDlg::OnEraseProgress(sys::WPARAM, sys::LPARAM lParam) {
+    auto* job = reinterpret_cast<EraseJob*>(lParam);
+    if (!job || !job->drive)
+        return 0;
+    const std::int64_t sectors = job->drive->GetSectors().QuadPart;
+    m_progress->setValue(ProgressPosition(job->sector, job->pass, job->passCount, sectors));
+    QString status;
+    if (job->pass == job->passCount)
+        status = QStringLiteral("%1 Sectors delected, %2 Passes").arg(sectors).arg(job->pass);
+    else
+        status = QStringLiteral("%1 von %2 Sectors deleted. Pass %3 von %4")
+                     .arg(static_cast<qulonglong>(job->sector))
+                     .arg(sectors)
+                     .arg(job->pass + 1)
+                     .arg(job->passCount);
+    m_stcStatus->setText(status);
     return 0;
 }
 
-sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM, sys::LPARAM) {
+sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
+    auto* job = reinterpret_cast<EraseJob*>(lParam);
+    if (!job)
+        return 0;
+    sys::SendMessageW(job->window, WM_ERASE_PROGRESS, 0, lParam);
+
+    const bool completed = wParam != 0;
+    // The log's own name, wherever the worker created it.
+    const std::u16string logPath =
+        job->logFile.IsOpen() ? job->logFile.GetFilePath() : GetLogPath();
+    FinishLog(job, completed);
+    // Only now that the log is closed may others use the disk again.
+    if (job->drive)
+        job->drive->ReleaseExclusive();
+
+    const QString where = QString::fromStdU16String(logPath);
+    Tell(GetSafeHwnd(),
+         completed ? QStringLiteral("Drive erasure done.\nSee %1 for details").arg(where)
+                   : QStringLiteral("Drive erasure done.\nSee %1 for information ").arg(where));
+
+    EnableIdleControls(true);
+    job->running = 0;
+    m_bCustomPending = sys::TRUE;
+    m_btnStart->setText(QStringLiteral("Start"));
     return 0;
 }
