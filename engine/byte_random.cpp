@@ -135,16 +135,8 @@ void ByteRandom::Generate(ByteRandomState* state) {
     };
     auto shiftRight = [&] { acc = static_cast<std::uint8_t>(acc ^ (acc >> 6)); };
     auto shiftLeft = [&] { acc = static_cast<std::uint8_t>(acc ^ (acc << 2)); };
-    shiftRight();
-    acc = static_cast<std::uint8_t>(acc + memory[129]);
-    step(1);
-    shiftLeft();
-    acc = static_cast<std::uint8_t>(acc + memory[130]);
-    step(2);
-    acc = static_cast<std::uint8_t>(acc + memory[131]);
-    step(3);
-    for (int k = 4; k < 256; k += 4) {
-        const int p = (k + 128) & 0xFF;
+    // Four steps from k, whose partner entries start at p: the shift terms go by k mod 4.
+    auto group = [&](int k, int p) {
         acc = static_cast<std::uint8_t>(acc + memory[p]);
         step(k);
         shiftRight();
@@ -155,6 +147,22 @@ void ByteRandom::Generate(ByteRandomState* state) {
         step(k + 2);
         acc = static_cast<std::uint8_t>(acc + memory[p + 3]);
         step(k + 3);
+    };
+    shiftRight();
+    acc = static_cast<std::uint8_t>(acc + memory[129]);
+    step(1);
+    shiftLeft();
+    acc = static_cast<std::uint8_t>(acc + memory[130]);
+    step(2);
+    acc = static_cast<std::uint8_t>(acc + memory[131]);
+    step(3);
+    // Split where the partner index wraps round, so that both halves address it at a fixed
+    // distance from k.
+    for (int k = 4; k < 128; k += 4) {
+        group(k, k + 128);
+    }
+    for (int k = 128; k < 256; k += 4) {
+        group(k, k - 128);
     }
     state->b = results[255];
     state->a = acc;

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -116,6 +117,19 @@ void BM_RandomFill(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
 }
 
+// The reference of the same run: the cheapest fill there is, one value over the sector.
+void BM_ReferenceMemset(benchmark::State& state) {
+    const auto length = static_cast<std::uint32_t>(state.range(0));
+    std::vector<unsigned char> buffer(length);
+    int value = 0;
+    for (auto _ : state) {
+        std::memset(buffer.data(), value++ & 0xFF, length);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+
 }  // namespace
 
 #define SECTOR_SIZES Arg(512)->Arg(4096)
@@ -142,5 +156,6 @@ BENCHMARK_CAPTURE(BM_Custom, Custom_TextSignatureStamp, CustomScheme::FillText, 
     ->SECTOR_SIZES;
 BENCHMARK(BM_RandomNextByte)->SECTOR_SIZES;
 BENCHMARK(BM_RandomFill)->SECTOR_SIZES;
+BENCHMARK(BM_ReferenceMemset)->SECTOR_SIZES;
 
 BENCHMARK_MAIN();
