@@ -190,13 +190,19 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDlg::OnCancel() {
+    bool abort = false;
     if (m_pJob && m_pJob->stop.load() == 0) {
         if (sys::MessageBoxW(GetSafeHwnd(), kAbortQuestion, kProgramName,
                              sys::MB_OKCANCEL | sys::MB_ICONEXCLAMATION) != sys::IDOK)
             return;
-        m_pJob->stop.store(1);
+        abort = true;
     }
+    // The handle goes first: a worker that sees the stop flag must find the window gone, and
+    // then closes the log itself, instead of sending its end to a window that will never
+    // handle it.
     TemplateDialog::OnCancel();
+    if (abort)
+        m_pJob->stop.store(1);
 }
 
 void CMainDlg::OnBnClickedExit() {
