@@ -1,0 +1,143 @@
+// What the erase-flow tests of the main window share: a script for the modal dialogs that
+// the window opens (the disk selection and the custom options), an event pump with a
+// deadline for the time a worker runs, and small readers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "custom_erase_dlg.h"
+#include "czeldiskdlg.h"
+#include "drive.h"
+#include "erase_job.h"
+#include "main_dlg.h"
+#include "sys/qt/template_dialog.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace mainflow {
+
+/// The device path of a drive, as text.
+inline QString DevicePath(Drive& drive) {
+    unsigned long length = 0;
+    drive.GetDevicePath(nullptr, 0, &length);
+    std::u16string path(length, u'\0');
+    if (length == 0 || !drive.GetDevicePath(path.data(), length, &length))
+        return {};
+    return QString::fromStdU16String(path.substr(0, length - 1));
+}
+
+/// Drives the modal dialogs while it lives. The disk selection picks the disk with the chosen
+/// device path (or cancels when none is chosen); the custom options run `custom` (default:
+/// Cancel, which still stores what the dialog shows).
+class ModalScript {
+  public:
+    ModalScript() {
+        sys::qt::TemplateDialog::SetModalHook([this](sys::qt::TemplateDialog& dlg) {
+            if (auto* disks = dynamic_cast<CZelDiskDlg*>(&dlg)) {
+                ++diskDialogs;
+                PickDisk(*disks);
+            } else if (auto* options = dynamic_cast<CZelCustomEraseDlg*>(&dlg)) {
+                ++customDialogs;
+                if (custom)
+                    custom(*options);
+            }
+            // Whatever the script left open ends with Cancel.
+        });
+    }
+    ~ModalScript() { sys::qt::TemplateDialog::SetModalHook(nullptr); }
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
+
+    /// The disk the next selection dialogs choose; empty: they are cancelled.
+    QString disk;
+    std::function<void(CZelCustomEraseDlg&)> custom;
+    int diskDialogs = 0;
+    int customDialogs = 0;
+
+  private:
+    void PickDisk(CZelDiskDlg& dlg) {
+        if (disk.isEmpty())
+            return;
+        auto* list = dlg.findChild<QTreeWidget*>();
+        ASSERT_TRUE(list);
+        for (QTreeWidgetItem* item :
+             list->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive)) {
+            if (!item->data(0, CZelDiskDlg::kRowRole).isValid())
+                continue;  // a group heading
+            list->setCurrentItem(item);
+            if (dlg.m_pSelectedDrive && DevicePath(*dlg.m_pSelectedDrive) == disk) {
+                dlg.Item<QPushButton>(sys::IDOK)->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "the selection dialog lists no " << disk.toStdString();
+    }
+};
+
+/// Runs the GUI thread's events until `done` holds or `limit` has passed; whether it held.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+/// Waits for the end of the window's run to be handled. A run that does not end in time is
+/// stopped; should its worker still not report, nothing may be freed under it, so the test
+/// program ends here.
+inline bool WaitForEnd(CMainDlg& dlg, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    EraseJob* job = dlg.m_pJob;
+    if (!job)
+        return true;
+    if (PumpUntil([job] { return job->running == 0; }, limit))
+        return true;
+    job->stop.store(1);
+    if (!PumpUntil([job] { return job->running == 0; }, std::chrono::seconds(30))) {
+        std::fprintf(stderr, "the erase worker does not end; giving up\n");
+        std::abort();
+    }
+    return false;
+}
+
+inline std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// The log records of a run without errors: the three start records, one per further pass,
+/// and `closing`.
+inline std::string PlainLog(const std::string& device, unsigned passes,
+                            const std::string& closing = "Deletion finished\r\n") {
+    std::string log = "ZEL Quillane\r\n=================\r\n\r\nErasing " + device +
+                      "\r\n\r\n=================\r\nStart Pass 1\r\n\r\n";
+    for (unsigned p = 2; p <= passes; ++p)
+        log += "=================\r\nStart Pass " + std::to_string(p) + "\r\n\r\n";
+    return log + closing;
+}
+
+}  // namespace mainflow

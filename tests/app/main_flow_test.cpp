@@ -1,0 +1,762 @@
+// The erase flow of the main window on simulated machines: choosing a disk and its summary,
+// the refusals of Start, whole runs with their log, progress and completion, the abort, the
+// custom options across runs, the schemes of repeated Starts, the disk held exclusively
+// during a run, and closing the window while a worker runs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.h"
+#include "custom_scheme.h"
+#include "dsx_scheme.h"
+#include "gutmann_scheme.h"
+#include "main_flow_support.h"
+#include "resource.h"
+#include "sim/sim_machine.h"
+#include "standard_schemes.h"
+#include "sys/error.h"
+#include "sys/platform.h"
+#include "sys/qt/scripted_responder.h"
+
+namespace {
+
+using mainflow::ModalScript;
+using mainflow::PlainLog;
+using mainflow::ReadAll;
+using mainflow::WaitForEnd;
+using sys::qt::ScopedResponder;
+
+constexpr char16_t kNoDrive[] = u"Please select a drive for erasure first.";
+constexpr char16_t kWindowsDrive[] =
+    u"Drive cannot be erased if it contains an active Windows installation.";
+constexpr char16_t kAbortQuestion[] = u"Bitte OK klicken um Löschvorgang zu unterbrechen";
+constexpr char16_t kInUse[] =
+    u"The drive is in use: a file system on it is mounted, it is used as swap, or another "
+    u"program holds it. Unmount it and try again.";
+// The Windows directory lies on D:, so the log does too, and the messages must say so.
+constexpr char16_t kDoneCompleted[] = u"Drive erasure done.\nSee D:\\ZelWipe.txt for details";
+constexpr char16_t kDoneAborted[] = u"Drive erasure done.\nSee D:\\ZelWipe.txt for information ";
+
+enum Position { kCustom = 0, kDod = 1, kVsitr = 2, kSchneier = 3, kGutmann = 4, kDsx = 5 };
+
+// A simulated machine with the Windows directory on D: (its root a folder of the test), the
+// main window on it, scripted message boxes and modal dialogs.
+class MainFlow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        machine.WindowsDirectory(u"D:\\WINNT").WindowsDriveRoot(root.Path());
+        responder->OnBox([this](const sys::qt::ScriptedResponder::Box&) { OnBox(); });
+    }
+    void TearDown() override {
+        if (dlg)
+            WaitForEnd(*dlg);  // a test that failed half way still lets its worker finish
+        dlg.reset();
+    }
+
+    CMainDlg& Window() {
+        if (!dlg) {
+            dlg = MakeWindow();
+            EXPECT_TRUE(dlg->Create());
+            dlg->show();
+        }
+        return *dlg;
+    }
+    virtual std::unique_ptr<CMainDlg> MakeWindow() { return std::make_unique<CMainDlg>(); }
+
+    /// Chooses the disk at `path` through "Select Disk...".
+    void Choose(const QString& path) {
+        script.disk = path;
+        Window().m_btnSelectDisk->click();
+        script.disk.clear();
+    }
+    void SetMethod(int position) {
+        Window().m_cmbEraseMethod->setCurrentIndex(position);
+        Window().OnCbnSelchangeEraseMethod();
+    }
+    /// Start, then the whole run until its end has been handled.
+    void RunToEnd() {
+        Window().m_btnStart->click();
+        ASSERT_TRUE(WaitForEnd(Window())) << "the run did not end in time";
+    }
+
+    // What each box found when it came up.
+    virtual void OnBox() {}
+
+    std::string Log() const { return ReadAll(root.Path() / "ZelWipe.txt"); }
+    bool LogExists() const { return std::filesystem::exists(root.Path() / "ZelWipe.txt"); }
+    std::vector<std::u16string> Texts() { return responder->Texts(); }
+
+    bool Idle() {
+        CMainDlg& w = Window();
+        return w.m_btnSelectDisk->isEnabled() && w.m_btnExit->isEnabled() &&
+               w.m_cmbEraseMethod->isEnabled() &&
+               w.m_btnSettings->isEnabled() == (w.m_cmbEraseMethod->currentIndex() == 0) &&
+               w.m_btnStart->text() == QStringLiteral("Start") && w.m_btnStart->isEnabled();
+    }
+    bool Running() {
+        CMainDlg& w = Window();
+        return !w.m_btnSelectDisk->isEnabled() && !w.m_btnExit->isEnabled() &&
+               !w.m_cmbEraseMethod->isEnabled() && !w.m_btnSettings->isEnabled() &&
+               w.m_btnStart->text() == QStringLiteral("Abbruch") && w.m_btnStart->isEnabled() &&
+               w.GetDlgItem(ID_HELP)->isEnabled();
+    }
+
+    // Destroyed in reverse: the window (and the Drive it holds) before the machine.
+    zeltest::TempDir root;
+    sim::SimMachine machine;
+    sys::ScopedPlatform guard{machine};
+    ScopedResponder responder;
+    ModalScript script;
+    std::unique_ptr<CMainDlg> dlg;
+};
+
+// --- choosing a disk -------------------------------------------------------------------------
+
+struct SummaryCase {
+    const char* name;
+    std::function<void(sim::SimMachine&)> build;  // one disk, /dev/sda
+    const char16_t* summary;
+    const char16_t* sectors;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+sim::DescriptorSpec SerialOnly(const char* serial) {
+    sim::DescriptorSpec spec;
+    spec.serial = serial;
+    return spec;
+}
+
+// 20 GiB in whole cylinders: 2610 x 16065 sectors of 512 bytes = 20,473 MiB.
+constexpr std::uint64_t kTwentyGiB = 41943040;
+
+const SummaryCase kSummaryCases[] = {
+    {.name = "AtaWithEmptySerialKeepsTheParentheses",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/sda")
+                 .Sectors(kTwentyGiB)
+                 .Identify(
+                     sim::IdentifyData().Model("WDC WD800JB-00JJC0").Lba28Sectors(kTwentyGiB));
+         },
+     .summary = u"WDC WD800JB-00JJC0\t(Serial: )\t20,473 MB",
+     .sectors = u"41,943,040 Sectors"},
+    {.name = "AtaWithSerial",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/sda")
+                 .Sectors(kTwentyGiB)
+                 .Identify(sim::IdentifyData()
+                               .Model("ST3200822A")
+                               .Serial("3LJ0ABCD")
+                               .Lba28Sectors(kTwentyGiB));
+         },
+     .summary = u"ST3200822A\t(Serial: 3LJ0ABCD)\t20,473 MB",
+     .sectors = u"41,943,040 Sectors"},
+    {.name = "ScsiWithEmptyVendorBeginsWithTheBlankAndHasNoSerial",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/sda")
+                 .Sectors(kTwentyGiB)
+                 .Inquiry(sim::InquiryData().Product("Virtual Disk"));
+         },
+     .summary = u" Virtual Disk\t20,473 MB",
+     .sectors = u"41,943,040 Sectors"},
+    {.name = "ScsiWithSerial",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/sda")
+                 .Sectors(kTwentyGiB)
+                 .Inquiry(sim::InquiryData().Vendor("SEAGATE").Product("ST336754LW"))
+                 .Descriptor(SerialOnly("3KQ0XYZ"));
+         },
+     .summary = u"SEAGATE ST336754LW\t(Serial: 3KQ0XYZ)\t20,473 MB",
+     .sectors = u"41,943,040 Sectors"},
+    {.name = "SmallerThanOneMegabyteShowsZero",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/sda")
+                 .Sectors(1500)
+                 .Inquiry(sim::InquiryData().Vendor("USB").Product("Stick"));
+         },
+     .summary = u"USB Stick\t0 MB",
+     .sectors = u"1,500 Sectors"},
+    {.name = "WindowsDiskEndsWithTheBootNote",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/sda")
+                 .Sectors(kTwentyGiB)
+                 .Inquiry(sim::InquiryData().Vendor("ATA").Product("SYSTEM"));
+             m.AddVolume().Extent(0).Path(u"D:\\");
+         },
+     .summary = u"ATA SYSTEM\t20,473 MB\n\n\n"
+                u"Drive contains the Windows boot partition - Windows is D:\\WINNT.",
+     .sectors = u"41,943,040 Sectors"},
+};
+
+class MainFlowSummary : public MainFlow, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(MainFlowSummary, ShowsTheDiskAndItsSectorCount) {
+    GetParam().build(machine);
+    Choose(QStringLiteral("/dev/sda"));
+    CMainDlg& w = Window();
+    EXPECT_EQ(w.m_stcDriveInfo->text(), QString::fromUtf16(GetParam().summary));
+    EXPECT_EQ(w.m_stcStatus->text(), QString::fromUtf16(GetParam().sectors));
+    ASSERT_TRUE(w.m_pJob);
+    EXPECT_EQ(mainflow::DevicePath(*w.m_pJob->drive), QStringLiteral("/dev/sda"));
+    EXPECT_EQ(responder->Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MainFlowSummary, ::testing::ValuesIn(kSummaryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFlow, ChoosingMakesTheJobOnceAndKeepsOnlyTheChosenDiskOpen) {
+    sim::SimDisk a = machine.AddDisk(u"/dev/sda").Sectors(300);
+    sim::SimDisk b = machine.AddDisk(u"/dev/sdb").Sectors(600);
+    CMainDlg& w = Window();
+    w.m_progress->setValue(1234);
+
+    Choose(QStringLiteral("/dev/sda"));
+    ASSERT_TRUE(w.m_pJob);
+    EraseJob* job = w.m_pJob;
+    EXPECT_EQ(job->window, w.GetSafeHwnd());
+    EXPECT_EQ(job->scheme, nullptr);
+    EXPECT_EQ(job->running, 0);
+    EXPECT_EQ(job->stop.load(), 1);  // a job that never ran counts as stopped
+    EXPECT_EQ(w.m_progress->value(), 0);
+    EXPECT_EQ(a.OpenHandles(), 1);
+    EXPECT_EQ(b.OpenHandles(), 0);  // the unchosen disk was let go with the dialog
+
+    // A disk chosen again: the same job on the new drive, the earlier Drive closed.
+    w.OnBnClickedSettings();
+    ASSERT_EQ(w.m_bCustomPending, sys::FALSE);
+    Choose(QStringLiteral("/dev/sdb"));
+    EXPECT_EQ(w.m_pJob, job);
+    EXPECT_EQ(mainflow::DevicePath(*job->drive), QStringLiteral("/dev/sdb"));
+    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("600 Sectors"));
+    EXPECT_EQ(w.m_bCustomPending, sys::TRUE);
+    EXPECT_EQ(a.OpenHandles(), 0);
+    EXPECT_EQ(b.OpenHandles(), 1);
+}
+
+TEST_F(MainFlow, CancelInTheSelectionChangesNothing) {
+    sim::SimDisk a = machine.AddDisk(u"/dev/sda").Sectors(300);
+    sim::SimDisk b = machine.AddDisk(u"/dev/sdb").Sectors(600);
+    CMainDlg& w = Window();
+    Choose(QStringLiteral("/dev/sda"));
+    w.OnBnClickedSettings();  // pending cleared: Cancel must not set it again
+    EraseJob* job = w.m_pJob;
+    Drive* drive = job->drive;
+    const QString summary = w.m_stcDriveInfo->text();
+    const QString status = w.m_stcStatus->text();
+    w.m_progress->setValue(777);
+
+    Choose(QString());  // cancelled
+    EXPECT_EQ(script.diskDialogs, 2);
+    EXPECT_EQ(w.m_pJob, job);
+    EXPECT_EQ(job->drive, drive);
+    EXPECT_EQ(w.m_stcDriveInfo->text(), summary);
+    EXPECT_EQ(w.m_stcStatus->text(), status);
+    EXPECT_EQ(w.m_bCustomPending, sys::FALSE);
+    EXPECT_EQ(w.m_progress->value(), 777);
+    EXPECT_EQ(a.OpenHandles(), 1);
+    EXPECT_EQ(b.OpenHandles(), 0);
+
+    // Cancel before any choice leaves the window without a job.
+    dlg.reset();
+    Choose(QString());
+    EXPECT_EQ(Window().m_pJob, nullptr);
+    EXPECT_EQ(Window().m_stcDriveInfo->text(), QStringLiteral(" "));
+}
+
+// --- refusals --------------------------------------------------------------------------------
+
+TEST_F(MainFlow, StartWithoutADiskOnlyTellsToChooseOne) {
+    machine.AddDisk(u"/dev/sda");
+    Window().m_btnStart->click();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kNoDrive});
+    EXPECT_EQ(responder->Boxes()[0].type, sys::MB_OK | sys::MB_ICONEXCLAMATION);
+    EXPECT_EQ(responder->Boxes()[0].caption, u"ZEL Quillane");
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Window().m_pJob, nullptr);
+    EXPECT_EQ(machine.OpenHandleCount(), 0);
+}
+
+TEST_F(MainFlow, WindowsDiskIsRefusedAndTheWindowStaysIdle) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sda").Sectors(300);
+    machine.AddVolume().Extent(0).Path(u"D:\\");
+    Choose(QStringLiteral("/dev/sda"));
+    SetMethod(kVsitr);
+    Window().m_btnStart->click();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kWindowsDrive});
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Window().m_pJob->running, 0);
+    EXPECT_EQ(Window().m_pJob->stop.load(), 1);
+    EXPECT_EQ(Window().m_pJob->scheme, nullptr);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_FALSE(LogExists());
+}
+
+TEST_F(MainFlow, DiskInUseIsRefusedWithoutChangingAnythingAndCanBeErasedOnceFree) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(64).InUse();
+    Choose(QStringLiteral("/dev/sdb"));
+    SetMethod(kVsitr);
+    CMainDlg& w = Window();
+    w.m_btnStart->click();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kInUse});
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(w.m_pJob->running, 0);
+    EXPECT_EQ(w.m_pJob->stop.load(), 1);
+    EXPECT_EQ(w.m_pJob->scheme, nullptr);
+    EXPECT_EQ(w.m_progress->value(), 0);
+    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("64 Sectors"));
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    EXPECT_FALSE(LogExists());
+
+    // Unmounted, the same choice erases.
+    disk.InUse(false);
+    responder->Clear();
+    RunToEnd();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+    EXPECT_EQ(disk.WriteCount(), 64u * 7);
+}
+
+TEST_F(MainFlow, OtherOpenFailuresOfTheHoldAreRefusedWithTheirCode) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(64);
+    Choose(QStringLiteral("/dev/sdb"));
+    disk.OpenFails(sys::ERROR_ACCESS_DENIED);  // after the choice: only the hold fails
+    SetMethod(kDod);
+    Window().m_btnStart->click();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{
+                           u"The drive cannot be opened for erasure (system error 5)."});
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(disk.WriteCount(), 0u);
+}
+
+// --- whole runs ------------------------------------------------------------------------------
+
+// Remembers, at each box, what the window and the disk looked like.
+class MainFlowRun : public MainFlow {
+  protected:
+    struct AtBox {
+        bool logClosed = false;
+        int exclusive = -1;
+        QString caption;
+        bool selectEnabled = true;
+    };
+    void OnBox() override {
+        AtBox at;
+        at.logClosed = dlg && dlg->m_pJob && !dlg->m_pJob->logFile.IsOpen();
+        at.exclusive = machine.Disk(0).ExclusiveHandles();
+        at.caption = dlg ? dlg->m_btnStart->text() : QString();
+        at.selectEnabled = dlg && dlg->m_btnSelectDisk->isEnabled();
+        atBox.push_back(at);
+    }
+    std::vector<AtBox> atBox;
+};
+
+TEST_F(MainFlowRun, VsitrRunWritesEverySectorLogsAndReturnsToIdle) {
+    constexpr std::uint64_t kSectors = 600;
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(kSectors);
+    for (std::uint64_t s = 0; s < kSectors; s += 97)
+        disk.Fill(s, std::vector<sys::BYTE>(512, 0x11));  // old content, to be overwritten
+    Choose(QStringLiteral("/dev/sdb"));
+    SetMethod(kVsitr);
+    CMainDlg& w = Window();
+
+    w.m_btnStart->click();
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(disk.ExclusiveHandles(), 1);  // held from Start on
+    EXPECT_EQ(w.m_pJob->running, 1);
+    EXPECT_EQ(w.m_pJob->passCount, 7u);
+    ASSERT_TRUE(WaitForEnd(w));
+
+    for (std::uint64_t s = 0; s < kSectors; ++s)
+        ASSERT_EQ(disk.SectorBytes(s), std::vector<sys::BYTE>(512, 0xAA)) << "sector " << s;
+    EXPECT_EQ(disk.WriteCount(), kSectors * 7);
+    EXPECT_EQ(Log(), PlainLog("/dev/sdb", 7));
+
+    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("600 Sectors delected, 7 Passes"));
+    EXPECT_EQ(w.m_progress->value(), 9996);
+    ASSERT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+    EXPECT_EQ(responder->Boxes()[0].type, sys::MB_OK | sys::MB_ICONEXCLAMATION);
+    // When the message came up the log was closed and the disk free, the window not yet idle.
+    ASSERT_EQ(atBox.size(), 1u);
+    EXPECT_TRUE(atBox[0].logClosed);
+    EXPECT_EQ(atBox[0].exclusive, 0);
+    EXPECT_EQ(atBox[0].caption, QStringLiteral("Abbruch"));
+    EXPECT_FALSE(atBox[0].selectEnabled);
+
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(w.m_btnSettings->isEnabled());  // position 2 is selected
+    EXPECT_EQ(w.m_pJob->running, 0);
+    EXPECT_EQ(w.m_pJob->stop.load(), 1);
+    EXPECT_EQ(w.m_bCustomPending, sys::TRUE);
+    EXPECT_NE(w.m_pJob->scheme, nullptr);  // kept until the next Start
+    EXPECT_EQ(disk.OpenHandles(), 1);
+}
+
+TEST_F(MainFlowRun, GutmannOnATinyDiskEndsTheBarAt9975) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(8);
+    Choose(QStringLiteral("/dev/sdb"));
+    SetMethod(kGutmann);
+    RunToEnd();
+    CMainDlg& w = Window();
+    EXPECT_EQ(w.m_progress->value(), 9975);
+    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("8 Sectors delected, 35 Passes"));
+    EXPECT_EQ(disk.WriteCount(), 8u * 35);
+    EXPECT_EQ(Log(), PlainLog("/dev/sdb", 35));
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+}
+
+TEST_F(MainFlowRun, WriteFaultIsLoggedAndTheRunCompletes) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(64).FailWrite(3, sys::ERROR_IO_DEVICE);
+    Choose(QStringLiteral("/dev/sdb"));
+    SetMethod(kDod);
+    RunToEnd();
+    const std::string fault = "Write error\tSector 3\t(1117)\r\n";
+    const std::string pass = "=================\r\nStart Pass ";
+    EXPECT_EQ(Log(), "ZEL Quillane\r\n=================\r\n\r\nErasing /dev/sdb\r\n\r\n" + pass +
+                         "1\r\n\r\n" + fault + pass + "2\r\n\r\n" + fault + pass + "3\r\n\r\n" +
+                         fault + "Deletion finished\r\n");
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+    EXPECT_EQ(disk.WriteCount(), 63u * 3);
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(MainFlowRun, AbortThroughAbbruchLogsTheNextSectorAndPass) {
+    constexpr std::uint64_t kSectors = 4000;
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(kSectors);
+    Choose(QStringLiteral("/dev/sdb"));
+    SetMethod(kVsitr);
+    CMainDlg& w = Window();
+    w.m_btnStart->click();
+    // Into the run, as far as the first progress report.
+    ASSERT_TRUE(mainflow::PumpUntil(
+        [&] { return w.m_stcStatus->text().contains(QStringLiteral(" von ")); }));
+
+    responder->Answer({sys::IDCANCEL, sys::IDOK});
+    w.m_btnStart->click();  // asked, and Cancel changes nothing
+    EXPECT_EQ(w.m_pJob->stop.load(), 0);
+    EXPECT_TRUE(Running());
+    w.m_btnStart->click();  // asked again, OK
+    EXPECT_EQ(w.m_pJob->stop.load(), 1);
+    ASSERT_TRUE(WaitForEnd(w));
+
+    ASSERT_EQ(Texts(), (std::vector<std::u16string>{kAbortQuestion, kAbortQuestion, kDoneAborted}));
+    EXPECT_EQ(responder->Boxes()[0].type, sys::MB_OKCANCEL | sys::MB_ICONEXCLAMATION);
+    // The last progress line names where the worker stopped; so must the log, and the disk
+    // must have been written exactly up to there.
+    const QRegularExpression status(
+        QStringLiteral("^(\\d+) von 4000 Sectors deleted\\. Pass (\\d) von 7$"));
+    const auto match = status.match(w.m_stcStatus->text());
+    ASSERT_TRUE(match.hasMatch()) << w.m_stcStatus->text().toStdString();
+    const std::uint64_t sector = match.captured(1).toULongLong();
+    const unsigned pass = match.captured(2).toUInt();
+    ASSERT_GE(pass, 1u);
+    EXPECT_LT(pass, 7u);
+    EXPECT_EQ(disk.WriteCount(), (pass - 1) * kSectors + sector);
+    const std::string record = "Erasure aborted at Secctor " + std::to_string(sector) + ", Pass " +
+                               std::to_string(pass) + "\r\n";
+    EXPECT_EQ(Log(), PlainLog("/dev/sdb", pass, record));
+    EXPECT_EQ(w.m_progress->value(),
+              CMainDlg::ProgressPosition(sector, pass - 1, 7, static_cast<std::int64_t>(kSectors)));
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+}
+
+TEST_F(MainFlowRun, TheCustomOptionsOpenAtEveryCustomStartUntilSettingsIsUsed) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(40);
+    Choose(QStringLiteral("/dev/sdb"));
+    CMainDlg& w = Window();
+    SetMethod(kCustom);
+    std::vector<int> shownPasses;
+    int answerPasses = 2;
+    script.custom = [&](CZelCustomEraseDlg& options) {
+        shownPasses.push_back(options.m_spinPasses->value());
+        if (answerPasses) {
+            options.m_spinPasses->setValue(answerPasses);
+            options.SendCommand(sys::IDOK);
+        }  // else left open: Cancel
+    };
+
+    RunToEnd();  // opens the options (pending since the choice); OK with 2 passes
+    EXPECT_EQ(script.customDialogs, 1);
+    ASSERT_NE(w.m_pCustomScheme, nullptr);
+    CustomScheme* custom = w.m_pCustomScheme;
+    EXPECT_EQ(w.m_pJob->scheme, custom);
+    EXPECT_EQ(w.m_pJob->passCount, 2u);
+    EXPECT_EQ(disk.WriteCount(), 40u * 2);
+    EXPECT_EQ(w.m_bCustomPending, sys::TRUE);  // the end of the run sets it again
+
+    answerPasses = 0;
+    RunToEnd();  // opens again; Cancel still starts, with what the dialog showed
+    EXPECT_EQ(script.customDialogs, 2);
+    EXPECT_EQ(shownPasses, (std::vector<int>{1, 2}));
+    EXPECT_EQ(w.m_pCustomScheme, custom);
+    EXPECT_EQ(w.m_pJob->passCount, 2u);
+    EXPECT_EQ(disk.WriteCount(), 40u * 4);
+
+    w.m_btnSettings->click();  // the options confirmed after the last run
+    EXPECT_EQ(script.customDialogs, 3);
+    RunToEnd();
+    EXPECT_EQ(script.customDialogs, 3);  // not asked again
+    EXPECT_EQ(disk.WriteCount(), 40u * 6);
+    EXPECT_EQ(responder->Count(), 3u);  // the three completion messages, nothing else
+}
+
+// Counts the built-in schemes the window makes and destroys.
+class TrackedScheme : public WipeScheme {
+  public:
+    explicit TrackedScheme(WipeScheme* inner, int* live) : m_inner(inner), m_live(live) {
+        ++*m_live;
+    }
+    ~TrackedScheme() override { --*m_live; }
+    void Fill(std::uint32_t pass, SectorNumber sector, unsigned char* buffer,
+              std::uint32_t length) override {
+        m_inner->Fill(pass, sector, buffer, length);
+    }
+    std::uint32_t GetPassCount() override { return m_inner->GetPassCount(); }
+    int IsWritePass(std::uint32_t pass) override { return m_inner->IsWritePass(pass); }
+    int Verify(std::uint32_t pass, SectorNumber sector, const unsigned char* buffer,
+               std::uint32_t length) override {
+        return m_inner->Verify(pass, sector, buffer, length);
+    }
+    std::uint32_t GetReadStep(std::uint32_t pass) override { return m_inner->GetReadStep(pass); }
+    int IsDisposable() override { return m_inner->IsDisposable(); }
+    WipeScheme* Inner() const { return m_inner.get(); }
+
+  private:
+    std::unique_ptr<WipeScheme> m_inner;
+    int* m_live;
+};
+
+class TrackingMainDlg : public CMainDlg {
+  public:
+    int made = 0;
+    int live = 0;
+
+  protected:
+    WipeScheme* NewScheme(int position) override {
+        WipeScheme* inner = CMainDlg::NewScheme(position);
+        if (!inner)
+            return nullptr;
+        ++made;
+        return new TrackedScheme(inner, &live);
+    }
+};
+
+class MainFlowSchemes : public MainFlowRun {
+  protected:
+    std::unique_ptr<CMainDlg> MakeWindow() override { return std::make_unique<TrackingMainDlg>(); }
+    TrackingMainDlg& Tracking() { return static_cast<TrackingMainDlg&>(Window()); }
+    WipeScheme* Inner() {
+        auto* tracked = dynamic_cast<TrackedScheme*>(Window().m_pJob->scheme);
+        return tracked ? tracked->Inner() : nullptr;
+    }
+};
+
+TEST_F(MainFlowSchemes, EachStartMakesAFreshBuiltInSchemeAndKeepsTheCustomOne) {
+    machine.AddDisk(u"/dev/sdb").Sectors(16);
+    Choose(QStringLiteral("/dev/sdb"));
+    TrackingMainDlg& w = Tracking();
+
+    // Every list position makes the scheme of its entry.
+    struct Expect {
+        int position;
+        bool (*is)(WipeScheme*);
+        std::uint32_t passes;
+    };
+    const Expect expected[] = {
+        {kDod, [](WipeScheme* s) { return dynamic_cast<DodScheme*>(s) != nullptr; }, 3},
+        {kVsitr, [](WipeScheme* s) { return dynamic_cast<VsitrScheme*>(s) != nullptr; }, 7},
+        {kSchneier, [](WipeScheme* s) { return dynamic_cast<SchneierScheme*>(s) != nullptr; }, 7},
+        {kGutmann, [](WipeScheme* s) { return dynamic_cast<GutmannScheme*>(s) != nullptr; }, 35},
+        {kDsx, [](WipeScheme* s) { return dynamic_cast<DsxScheme*>(s) != nullptr; }, 6},
+    };
+    for (const Expect& e : expected) {
+        SetMethod(e.position);
+        RunToEnd();
+        EXPECT_TRUE(e.is(Inner())) << "position " << e.position;
+        EXPECT_EQ(w.m_pJob->passCount, e.passes) << "position " << e.position;
+        EXPECT_EQ(w.live, 1) << "the scheme before was not destroyed";
+    }
+    EXPECT_EQ(w.made, 5);
+
+    // The same position again: yet another new scheme, the old one gone.
+    RunToEnd();
+    EXPECT_EQ(w.made, 6);
+    EXPECT_EQ(w.live, 1);
+
+    // The custom scheme replaces the built-in one, which goes; it is never destroyed itself.
+    SetMethod(kCustom);
+    RunToEnd();
+    CustomScheme* custom = w.m_pCustomScheme;
+    EXPECT_EQ(w.m_pJob->scheme, custom);
+    EXPECT_EQ(w.live, 0);
+    RunToEnd();
+    EXPECT_EQ(w.m_pCustomScheme, custom);
+    SetMethod(kDod);
+    RunToEnd();
+    EXPECT_EQ(w.m_pCustomScheme, custom);
+    EXPECT_EQ(custom->GetPassCount(), 1u);  // still usable, with its settings
+    EXPECT_EQ(w.made, 7);
+    EXPECT_EQ(w.live, 1);
+    // No DSX verification failed and nothing but completions was said.
+    EXPECT_EQ(Log().find("Error"), std::string::npos);
+    for (const std::u16string& text : Texts())
+        EXPECT_EQ(text, kDoneCompleted);
+}
+
+// --- progress --------------------------------------------------------------------------------
+
+struct BarCase {
+    const char* name;
+    std::uint64_t sector;
+    std::uint32_t pass, passCount;
+    std::int64_t sectors;
+    int position;
+};
+
+void PrintTo(const BarCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BarCase kBarCases[] = {
+    {.name = "HalfOfTheThirdOfSeven",
+     .sector = 500,
+     .pass = 2,
+     .passCount = 7,
+     .sectors = 1000,
+     .position = 3570},
+    {.name = "ThirtyFivePassesEndBelowTheTop",
+     .sector = 0,
+     .pass = 35,
+     .passCount = 35,
+     .sectors = 8,
+     .position = 9975},
+    {.name = "ThreePassesEndAt9999",
+     .sector = 0,
+     .pass = 3,
+     .passCount = 3,
+     .sectors = 77,
+     .position = 9999},
+    {.name = "TruncatedNotRounded",
+     .sector = 999,
+     .pass = 0,
+     .passCount = 1,
+     .sectors = 1000,
+     .position = 9990},
+    {.name = "NoSectorsGivesZero",
+     .sector = 0,
+     .pass = 3,
+     .passCount = 7,
+     .sectors = 0,
+     .position = 0},
+    {.name = "NoPassesGivesZero",
+     .sector = 5,
+     .pass = 0,
+     .passCount = 0,
+     .sectors = 10,
+     .position = 0},
+    {.name = "SectorsBeyond32Bits",
+     .sector = std::uint64_t{1} << 32,
+     .pass = 0,
+     .passCount = 1,
+     .sectors = std::int64_t{1} << 33,
+     .position = 5000},
+    {.name = "ShrunkDiskStaysInRange",
+     .sector = 900,
+     .pass = 0,
+     .passCount = 1,
+     .sectors = 300,
+     .position = 10000},
+};
+
+class ProgressBarPosition : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ProgressBarPosition, Formula) {
+    const BarCase& c = GetParam();
+    EXPECT_EQ(CMainDlg::ProgressPosition(c.sector, c.pass, c.passCount, c.sectors), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgressBarPosition, ::testing::ValuesIn(kBarCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFlow, StatusLinePrintsSectorNumbersBeyond32Bits) {
+    machine.AddDisk(u"/dev/sdb").Sectors(std::uint64_t{1} << 33);
+    Choose(QStringLiteral("/dev/sdb"));
+    CMainDlg& w = Window();
+    EraseJob* job = w.m_pJob;
+    job->passCount = 3;
+    job->pass = 1;
+    job->sector = 5000000000u;
+    EXPECT_EQ(sys::SendMessageW(w.GetSafeHwnd(), WM_ERASE_PROGRESS, 0,
+                                reinterpret_cast<sys::LPARAM>(job)),
+              0);
+    EXPECT_EQ(w.m_stcStatus->text(),
+              QStringLiteral("5000000000 von 8589934592 Sectors deleted. Pass 2 von 3"));
+    EXPECT_EQ(w.m_progress->value(),
+              CMainDlg::ProgressPosition(5000000000u, 1, 3, std::int64_t{1} << 33));
+}
+
+// --- closing during a run --------------------------------------------------------------------
+
+TEST_F(MainFlow, ClosingTheWindowMidRunLeavesTheWorkerToFinishTheLog) {
+    constexpr std::uint64_t kSectors = 4000;
+    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(kSectors);
+    Choose(QStringLiteral("/dev/sdb"));
+    SetMethod(kVsitr);
+    CMainDlg& w = Window();
+    w.m_btnStart->click();
+    ASSERT_TRUE(mainflow::PumpUntil(
+        [&] { return w.m_stcStatus->text().contains(QStringLiteral(" von ")); }));
+
+    EraseJob* job = w.m_pJob;
+    Drive* drive = job->drive;
+    const sys::HWND hwnd = w.GetSafeHwnd();
+    responder->Answer(sys::IDOK);
+    w.close();  // asked, OK: the abort is set and the window goes
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kAbortQuestion});
+    EXPECT_TRUE(w.IsEnded());
+    EXPECT_FALSE(sys::IsWindow(hwnd));
+    dlg.reset();  // destroyed while the worker may still run
+
+    // The worker, finding no window, writes the abort record and closes the log itself.
+    ASSERT_TRUE(mainflow::PumpUntil([&] {
+        return machine.OpenHandleCount() == disk.OpenHandles();
+    })) << "the log was never closed";
+    const std::string log = Log();
+    const std::string tail = "Erasure aborted at Secctor ";
+    ASSERT_NE(log.find(tail), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    const std::uint64_t written = disk.WriteCount();
+    EXPECT_LT(written, kSectors * 7);
+    // The record names the sector after the last one written.
+    const std::string expected = "Erasure aborted at Secctor " +
+                                 std::to_string(written % kSectors) + ", Pass " +
+                                 std::to_string(written / kSectors + 1) + "\r\n";
+    EXPECT_EQ(log.substr(log.size() - expected.size()), expected);
+    EXPECT_EQ(Texts().size(), 1u);  // no completion message to a window that is gone
+    // The job and its Drive were left alive for the worker (and go with the process); the
+    // Drive still works.
+    EXPECT_EQ(job->stop.load(), 1);
+    std::vector<unsigned char> sector(512);
+    EXPECT_EQ(drive->ReadSector(0, sector.data()), 1);
+    EXPECT_EQ(disk.WriteCount(), written);
+}
+
+}  // namespace
