@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,37 @@ TEST_P(DsxStamp, TextNamesToolAndLocalStartTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, DsxStamp, testing::ValuesIn(kStampCases), CaseName<StampCase>);
+
+// A process whose locale follows the environment (as the Qt shell's does) still stamps the
+// English month, so the text keeps its 39 characters. The German locale is built for the test.
+TEST(DsxScheme, StampIgnoresTheProcessLocale) {
+    std::string dir = (std::filesystem::temp_directory_path() / "zel-locale-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    struct Cleanup {
+        std::string dir, locale;
+        ~Cleanup() {
+            std::setlocale(LC_ALL, locale.c_str());
+            unsetenv("LOCPATH");
+            std::filesystem::remove_all(dir);
+        }
+    } cleanup{dir, std::setlocale(LC_ALL, nullptr)};
+    const std::string build = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) {
+        GTEST_SKIP() << "localedef could not build de_DE.UTF-8 (package locales missing?)";
+    }
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the German locale built for the test does not load";
+    }
+    ScopedTimeZone zone("UTC0");
+    const std::time_t october = 1697000000;  // 11 Oct 2023 04:53:20 UTC
+    char localised[16];
+    std::strftime(localised, sizeof localised, "%b", std::gmtime(&october));
+    ASSERT_STREQ(localised, "Okt") << "the locale should localise the month";
+
+    DsxScheme scheme(october);
+    EXPECT_STREQ(scheme.GetStampText(), "ZEL Tamblevor 1.0 11-Oct-2023 04:53:20 ");
+}
 
 TEST(DsxScheme, SameSecondSameText) {
     DsxScheme first(kStart), second(kStart), later(kStart + 1);
