@@ -1,19 +1,32 @@
 // Renders the program's dialogs offscreen to PNG files, for looking at the layout without a
-// desktop: zel_screenshots [output folder] (default: screenshots).
+// desktop: zel_screenshots [output folder] (default: screenshots). The main window is shown
+// idle, with a simulated disk chosen, during an erasure of it, after its end, and with the
+// Windows disk chosen.
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "about_dlg.h"
 #include "custom_erase_dlg.h"
 #include "custom_scheme.h"
+#include "czeldiskdlg.h"
+#include "erase_job.h"
 #include "main_dlg.h"
 #include "resource.h"
+#include "sim/sim_machine.h"
+#include "sys/platform.h"
 #include "sys/qt/icon_resources.h"
+#include "sys/qt/scripted_responder.h"
 #include "wipe_app.h"
 
 namespace {
@@ -28,6 +41,87 @@ bool Save(QWidget& widget, const QDir& dir, const QString& name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// Runs the events until `done` holds; false after `seconds`.
+bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The main window through an erasure on a simulated disk: a disk chosen, during the run and
+// after it. Message boxes are answered OK without being shown.
+bool SaveEraseRun(const QDir& dir) {
+    QTemporaryDir root;  // the Windows drive's root, where the erase log goes
+    if (!root.isValid())
+        return false;
+    sim::SimMachine machine;
+    machine.WindowsDriveRoot(root.path().toStdString());
+    machine.AddAdapter(0x10).Description(u"Intel(R) 82801 Ultra ATA Storage Controller");
+    constexpr std::uint64_t kSectors = 40000;
+    machine.AddDisk(u"/dev/sdb")
+        .Parent(0x10)
+        .Sectors(kSectors)
+        .Identify(sim::IdentifyData()
+                      .Model("WDC WD800JB-00JJC0")
+                      .Serial("WD-WCAM9A123456")
+                      .Lba28Sectors(kSectors));
+    // The disk that holds the Windows directory (drive C:).
+    machine.AddDisk(u"/dev/sda")
+        .Parent(0x10)
+        .Sectors(156301488)
+        .Identify(
+            sim::IdentifyData().Model("Maxtor 6Y080L0").Serial("Y2ABCDEF").Lba28Sectors(156301488));
+    machine.AddVolume().Extent(1).Path(u"C:\\");
+    sys::ScopedPlatform guard(machine);
+    sys::qt::ScopedResponder responder;
+    // The disk selection takes the disk of list row `row`.
+    int row = 0;
+    sys::qt::TemplateDialog::SetModalHook([&row](sys::qt::TemplateDialog& dlg) {
+        if (auto* disks = dynamic_cast<CZelDiskDlg*>(&dlg)) {
+            auto* list = disks->findChild<QTreeWidget*>();
+            for (QTreeWidgetItem* item :
+                 list->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive))
+                if (item->data(0, CZelDiskDlg::kRowRole) == QVariant(row))
+                    list->setCurrentItem(item);
+            disks->Item<QPushButton>(sys::IDOK)->click();
+        }
+    });
+
+    bool ok = true;
+    {
+        CMainDlg main;
+        main.Create();
+        main.m_btnSelectDisk->click();
+        main.m_cmbEraseMethod->setCurrentIndex(2);  // German VSITR
+        main.OnCbnSelchangeEraseMethod();
+        ok &= Save(main, dir, QStringLiteral("dialog_102_main_disk.png"));
+
+        main.m_btnStart->click();
+        ok &=
+            PumpUntil([&] { return main.m_stcStatus->text().contains(QStringLiteral("Pass 3")); });
+        ok &= Save(main, dir, QStringLiteral("dialog_102_main_running.png"));
+
+        if (!PumpUntil([&] { return main.m_pJob->running == 0; })) {
+            // Never free what a worker still uses: stop it and wait for its end.
+            main.m_pJob->stop.store(1);
+            PumpUntil([&] { return main.m_pJob->running == 0; });
+            ok = false;
+        }
+        ok &= Save(main, dir, QStringLiteral("dialog_102_main_done.png"));
+
+        row = 1;
+        main.m_btnSelectDisk->click();
+        ok &= Save(main, dir, QStringLiteral("dialog_102_main_windows_disk.png"));
+    }
+    sys::qt::TemplateDialog::SetModalHook(nullptr);
+    return ok;
 }
 
 }  // namespace
@@ -52,14 +146,8 @@ int main(int argc, char** argv) {
         CMainDlg main;
         main.Create();
         ok &= Save(main, dir, QStringLiteral("dialog_102_main.png"));
-        // The same window with a drive summary and a status line, as a chosen disk shows them.
-        main.m_stcDriveInfo->setText(
-            QStringLiteral("WDC WD800JB-00JJC0\t(Serial: WD-WCAM9A123456)\t76,319 MB\n\n\n"
-                           "Drive contains the Windows boot partition - Windows is C:\\WINDOWS."));
-        main.m_stcStatus->setText(QStringLiteral("156,301,488 Sectors"));
-        main.m_progress->setValue(3570);
-        ok &= Save(main, dir, QStringLiteral("dialog_102_main_drive.png"));
     }
+    ok &= SaveEraseRun(dir);
     {
         CustomScheme scheme;
         CZelCustomEraseDlg options;
