@@ -2,6 +2,22 @@
 
 #include <cstring>
 
+namespace {
+
+// DoD and Schneier open with two fixed values; every later pass is random.
+void FillTwoValuesThenRandom(int first, int second, ByteRandom& random, std::uint32_t pass,
+                             unsigned char* buffer, std::uint32_t length) {
+    if (pass == 0) {
+        std::memset(buffer, first, length);
+    } else if (pass == 1) {
+        std::memset(buffer, second, length);
+    } else {
+        random.Fill(buffer, length);
+    }
+}
+
+}  // namespace
+
 DodScheme::DodScheme() : DodScheme(ClockSeconds()) {}
 
 DodScheme::DodScheme(std::uint32_t clockSeconds) : m_random(0, 0, 0) {
@@ -10,17 +26,7 @@ DodScheme::DodScheme(std::uint32_t clockSeconds) : m_random(0, 0, 0) {
 
 void DodScheme::Fill(std::uint32_t pass, SectorNumber, unsigned char* buffer,
                      std::uint32_t length) {
-    switch (pass) {
-        case 0:
-            std::memset(buffer, 0xAA, length);
-            break;
-        case 1:
-            std::memset(buffer, 0x55, length);
-            break;
-        default:
-            m_random.Fill(buffer, length);
-            break;
-    }
+    FillTwoValuesThenRandom(0xAA, 0x55, m_random, pass, buffer, length);
 }
 
 void VsitrScheme::Fill(std::uint32_t pass, SectorNumber, unsigned char* buffer,
@@ -37,15 +43,5 @@ SchneierScheme::SchneierScheme(std::uint32_t clockSeconds) : m_random(0, 0, 0) {
 
 void SchneierScheme::Fill(std::uint32_t pass, SectorNumber, unsigned char* buffer,
                           std::uint32_t length) {
-    switch (pass) {
-        case 0:
-            std::memset(buffer, 0xFF, length);
-            break;
-        case 1:
-            std::memset(buffer, 0x00, length);
-            break;
-        default:
-            m_random.Fill(buffer, length);
-            break;
-    }
+    FillTwoValuesThenRandom(0xFF, 0x00, m_random, pass, buffer, length);
 }

@@ -97,7 +97,7 @@ TEST(SchemeContract, CustomReportsItsStoredPassCount) {
 // The schemes built without a time seed from the clock: such a scheme gives the same bytes as
 // one built with the time read around it (retried if a second boundary fell in between).
 template <typename Scheme>
-void ExpectSeededFromClock(std::uint32_t randomPass) {
+void ExpectSeededFromClock(std::uint32_t randomPass, void (*prepare)(Scheme&) = nullptr) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const std::uint32_t before = ClockSeconds();
         Scheme fromClock;
@@ -106,6 +106,10 @@ void ExpectSeededFromClock(std::uint32_t randomPass) {
             continue;
         }
         Scheme fromTime(before);
+        if (prepare != nullptr) {
+            prepare(fromClock);
+            prepare(fromTime);
+        }
         EXPECT_EQ(FillGuarded(fromClock, randomPass, 0, 512),
                   FillGuarded(fromTime, randomPass, 0, 512));
         return;
@@ -117,23 +121,8 @@ TEST(SchemeContract, RandomSchemesSeedFromTheClock) {
     ExpectSeededFromClock<DodScheme>(2);
     ExpectSeededFromClock<SchneierScheme>(2);
     ExpectSeededFromClock<GutmannScheme>(0);
-}
-
-TEST(SchemeContract, CustomSeedsFromTheClock) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const std::uint32_t before = ClockSeconds();
-        CustomScheme fromClock;
-        const std::uint32_t after = ClockSeconds();
-        if (before != after) {
-            continue;
-        }
-        CustomScheme fromTime(before);
-        fromClock.SetMode(CustomScheme::FillRandom);
-        fromTime.SetMode(CustomScheme::FillRandom);
-        EXPECT_EQ(FillGuarded(fromClock, 0, 0, 512), FillGuarded(fromTime, 0, 0, 512));
-        return;
-    }
-    FAIL() << "the clock kept changing second";
+    ExpectSeededFromClock<CustomScheme>(
+        0, [](CustomScheme& custom) { custom.SetMode(CustomScheme::FillRandom); });
 }
 
 }  // namespace
