@@ -327,7 +327,7 @@ void CMainDlg::EnableIdleControls(bool idle) {
 
 void CMainDlg::OnBnClickedStart() {
     const sys::HWND hwnd = GetSafeHwnd();
-    if (!m_pJob) {
+    if (!m_pJob || !m_pJob->drive) {
         Tell(hwnd, kNoDrive);
         return;
     }
