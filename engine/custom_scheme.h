@@ -56,10 +56,12 @@ class CustomScheme : public WritePassScheme {
 
     /// Non-zero: the signature goes into the last bytes of every sector.
     int GetSignatureAtEnd() const { return m_signatureAtEnd; }
+    /// Stores the signature-at-end flag.
     void SetSignatureAtEnd(int on) { m_signatureAtEnd = on; }
     /// Non-zero: every sector starts with the text "Sector %i" of its number (low 32 bits,
     /// signed), followed by a zero byte when the sector has room for one.
     int GetSectorNumberAtStart() const { return m_sectorNumberAtStart; }
+    /// Stores the sector-number-at-start flag.
     void SetSectorNumberAtStart(int on) { m_sectorNumberAtStart = on; }
 
   protected:

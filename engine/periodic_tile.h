@@ -14,6 +14,7 @@ class PeriodicTile {
     /// below the period length.
     void Copy(std::uint32_t phase, unsigned char* buffer, std::uint32_t length) const;
 
+    /// The length of the period laid out.
     std::uint32_t GetPeriodLength() const { return m_periodLength; }
 
   private:
