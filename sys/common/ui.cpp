@@ -135,9 +135,14 @@ BOOL DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRE
     }
     // Outside the lock: the handler may wait for another thread that registers, unregisters or
     // sends messages itself. Our reference keeps the target alive until it returns.
-    const LRESULT answer = target->Deliver(message, wParam, lParam);
+    LRESULT answer = 0;
+    const bool handled = target->TryDeliver(message, wParam, lParam, &answer);
     if (result)
-        *result = answer;
+        *result = handled ? answer : 0;
+    if (!handled) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     return TRUE;
 }
 

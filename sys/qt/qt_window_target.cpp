@@ -46,25 +46,30 @@ LRESULT QtWindowTarget::DeliverHere(UINT message, WPARAM wParam, LPARAM lParam, 
 }
 
 LRESULT QtWindowTarget::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
-    bool delivered = false;
     LRESULT result = 0;
+    TryDeliver(message, wParam, lParam, &result);
+    return result;
+}
+
+bool QtWindowTarget::TryDeliver(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    bool delivered = false;
+    LRESULT answer = 0;
     if (m_context->thread() == QThread::currentThread()) {
-        result = DeliverHere(message, wParam, lParam, &delivered);
+        answer = DeliverHere(message, wParam, lParam, &delivered);
     } else {
         // If the receiver's thread drops the call (its event loop is gone), Qt releases the
         // waiting sender and `delivered` stays false.
         QMetaObject::invokeMethod(
             m_context,
-            [this, message, wParam, lParam, &delivered, &result] {
-                result = DeliverHere(message, wParam, lParam, &delivered);
+            [this, message, wParam, lParam, &delivered, &answer] {
+                answer = DeliverHere(message, wParam, lParam, &delivered);
             },
             Qt::BlockingQueuedConnection);
     }
-    if (!delivered) {
+    *result = delivered ? answer : 0;
+    if (!delivered)
         sys::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    return result;
+    return delivered;
 }
 
 namespace {

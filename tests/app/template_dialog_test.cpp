@@ -542,4 +542,38 @@ TEST(WindowTarget, AMessageOnItsWayWhenTheWindowGoesIsDropped) {
     }
 }
 
+TEST(WindowTarget, ASenderLearnsThatItsMessageWasDropped) {
+    // The worker must know when its end message never reached the window, so that it can
+    // close the erase log itself.
+    auto* receiver = new QObject;
+    auto target = QtWindowTarget::Create(
+        receiver, [](sys::UINT, sys::WPARAM, sys::LPARAM) { return sys::LRESULT{7}; });
+    const sys::HWND handle = sys::RegisterWindow(target);
+    sys::BOOL delivered = sys::TRUE;
+    sys::LRESULT result = -1;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        delivered = sys::DeliverMessage(handle, 0x0501, 1, 0, &result);
+        done = true;
+    });
+    target->Detach();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(result, 0);
+    sys::UnregisterWindow(handle);
+    delete receiver;
+
+    // While attached, the same call reports a handled message.
+    auto* live = new QObject;
+    auto liveTarget = QtWindowTarget::Create(
+        live, [](sys::UINT, sys::WPARAM, sys::LPARAM) { return sys::LRESULT{7}; });
+    const sys::HWND liveHandle = sys::RegisterWindow(liveTarget);
+    EXPECT_TRUE(sys::DeliverMessage(liveHandle, 0x0501, 1, 0, &result));
+    EXPECT_EQ(result, 7);
+    sys::UnregisterWindow(liveHandle);
+    delete live;
+}
+
 }  // namespace

@@ -55,6 +55,13 @@ class WindowTarget {
   public:
     virtual ~WindowTarget() = default;
     virtual LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    /// Deliver that says whether the handler ran: false when the window went away after it
+    /// was looked up (its dialog closed while the message was on its way). The handler's
+    /// result goes to *result. Targets that can lose a message on its way override it.
+    virtual bool TryDeliver(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+        *result = Deliver(message, wParam, lParam);
+        return true;
+    }
 };
 
 /// Registers a window and returns its handle (never null).
@@ -70,7 +77,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 /// SendMessageW that tells a handled message from an unknown window: TRUE and the handler's
 /// result in *result (when given); FALSE with ERROR_INVALID_WINDOW_HANDLE (and *result 0) when
-/// the window is not (or no longer) registered.
+/// the window is not (or no longer) registered, or went away before its handler ran.
 BOOL DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 /// Starts a detached thread running proc(arg) at normal priority; FALSE when it cannot start.

@@ -29,6 +29,8 @@ class QtWindowTarget : public WindowTarget {
 
     /// Runs the handler on the receiver's thread and returns its result (see above).
     LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam) override;
+    /// As Deliver, and false when the handler did not run (the window had gone).
+    bool TryDeliver(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     /// Stops delivery for good; call on the receiver's thread before the receiver goes.
     void Detach();
