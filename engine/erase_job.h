@@ -15,14 +15,14 @@ constexpr sys::UINT WM_ERASE_PROGRESS = 0x0500;
 constexpr sys::UINT WM_ERASE_DONE = 0x0501;  // wParam 1: all passes completed, 0: aborted
 
 struct EraseJob {
-    Drive* drive = nullptr;          // not owned; valid while a run is in progress
-    WipeScheme* scheme = nullptr;    // the scheme of the current or last run
-    std::uint32_t pass = 0;          // index of the current pass, from 0
-    SectorNumber sector = 0;         // next sector to process in the current pass
-    std::uint32_t passCount = 0;     // passes of the run, at least 1
-    sys::HWND window = nullptr;      // receives WM_ERASE_PROGRESS and WM_ERASE_DONE
-    int running = 0;                 // a run was started and its end not yet handled
-    std::atomic<int> stop{1};        // the only field both threads change while both run
-    sys::CFile logFile;              // opened by the worker, closed by the main window
-    int logEnabled = 0;              // 1 while the log is open and writable in this run
+    Drive* drive = nullptr;        // not owned; valid while a run is in progress
+    WipeScheme* scheme = nullptr;  // the scheme of the current or last run
+    std::uint32_t pass = 0;        // index of the current pass, from 0
+    SectorNumber sector = 0;       // next sector to process in the current pass
+    std::uint32_t passCount = 0;   // passes of the run, at least 1
+    sys::HWND window = nullptr;    // receives WM_ERASE_PROGRESS and WM_ERASE_DONE
+    int running = 0;               // a run was started and its end not yet handled
+    std::atomic<int> stop{1};      // the only field both threads change while both run
+    sys::CFile logFile;            // opened by the worker, closed by the main window
+    int logEnabled = 0;            // 1 while the log is open and writable in this run
 };

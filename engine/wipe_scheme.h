@@ -9,7 +9,7 @@
 using SectorNumber = std::uint64_t;
 
 class WipeScheme {
-public:
+  public:
     virtual ~WipeScheme() = default;
 
     /// Fills length bytes (one sector) with what the pass writes into the sector.

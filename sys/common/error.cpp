@@ -9,9 +9,13 @@ namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 }  // namespace
 
-DWORD GetLastError() { return t_lastError; }
+DWORD GetLastError() {
+    return t_lastError;
+}
 
-void SetLastError(DWORD code) { t_lastError = code; }
+void SetLastError(DWORD code) {
+    t_lastError = code;
+}
 
 DWORD ErrorFromErrno(int err) {
     struct Entry {
@@ -47,7 +51,8 @@ DWORD ErrorFromErrno(int err) {
         {EAGAIN, ERROR_BUSY},
     };
     for (const Entry& e : kTable)
-        if (e.err == err) return e.code;
+        if (e.err == err)
+            return e.code;
     return ERROR_GEN_FAILURE;
 }
 

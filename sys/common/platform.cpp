@@ -73,20 +73,26 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* devInfo, D
 // --- configuration manager --------------------------------------------------
 
 CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags) {
-    if (!parent) return CR_INVALID_POINTER;
-    if (flags) return CR_INVALID_FLAG;
+    if (!parent)
+        return CR_INVALID_POINTER;
+    if (flags)
+        return CR_INVALID_FLAG;
     return CurrentPlatform().GetParent(parent, devInst);
 }
 
 CONFIGRET CM_Get_Device_ID_Size(ULONG* length, DEVINST devInst, ULONG flags) {
-    if (!length) return CR_INVALID_POINTER;
-    if (flags) return CR_INVALID_FLAG;
+    if (!length)
+        return CR_INVALID_POINTER;
+    if (flags)
+        return CR_INVALID_FLAG;
     return CurrentPlatform().GetDeviceIdSize(length, devInst);
 }
 
 CONFIGRET CM_Get_Device_IDW(DEVINST devInst, WCHAR* buffer, ULONG bufferLength, ULONG flags) {
-    if (!buffer) return CR_INVALID_POINTER;
-    if (flags) return CR_INVALID_FLAG;
+    if (!buffer)
+        return CR_INVALID_POINTER;
+    if (flags)
+        return CR_INVALID_FLAG;
     return CurrentPlatform().GetDeviceId(devInst, buffer, bufferLength);
 }
 
@@ -102,7 +108,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
                                         flagsAndAttributes);
 }
 
-BOOL CloseHandle(HANDLE handle) { return CurrentPlatform().CloseHandle(handle); }
+BOOL CloseHandle(HANDLE handle) {
+    return CurrentPlatform().CloseHandle(handle);
+}
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                      LPVOID outBuffer, DWORD outBufferSize, DWORD* bytesReturned,
@@ -153,7 +161,9 @@ BOOL FindNextVolumeW(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength) {
     return CurrentPlatform().FindNextVolume(findVolume, volumeName, bufferLength);
 }
 
-BOOL FindVolumeClose(HANDLE findVolume) { return CurrentPlatform().FindVolumeClose(findVolume); }
+BOOL FindVolumeClose(HANDLE findVolume) {
+    return CurrentPlatform().FindVolumeClose(findVolume);
+}
 
 BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames,
                                       DWORD bufferLength, DWORD* returnLength) {

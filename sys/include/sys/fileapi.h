@@ -8,8 +8,8 @@ namespace sys {
 
 /// A handle on a device path, a volume name or a file; INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                   LPSECURITY_ATTRIBUTES security, DWORD creationDisposition, DWORD flagsAndAttributes,
-                   HANDLE templateFile);
+                   LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
 /// Closes a handle from CreateFileW; FALSE (ERROR_INVALID_HANDLE) for an unknown one.
 BOOL CloseHandle(HANDLE handle);
 /// One synchronous control request; FALSE and the last error on failure

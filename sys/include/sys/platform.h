@@ -20,7 +20,7 @@
 namespace sys {
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // Device installation: interface sets of disks, device records, properties.
@@ -77,13 +77,13 @@ Platform& HostPlatform();
 
 /// Installs a backend for the lifetime of the guard object and restores the previous one.
 class ScopedPlatform {
-public:
+  public:
     explicit ScopedPlatform(Platform& platform) : m_previous(InstallPlatform(&platform)) {}
     ~ScopedPlatform() { InstallPlatform(m_previous); }
     ScopedPlatform(const ScopedPlatform&) = delete;
     ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 
-private:
+  private:
     Platform* m_previous;
 };
 
