@@ -13,15 +13,9 @@
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/forwarding_platform.h"
+#include "sys/utf.h"
 
 namespace {
-
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text)
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
 
 std::string DriveText(int (Drive::*getter)(unsigned char*, sys::DWORD, unsigned long*) const,
                       const Drive& drive) {
@@ -42,13 +36,13 @@ std::string WideText(int (Drive::*getter)(sys::WCHAR*, sys::DWORD, unsigned long
     std::u16string text(length, u'\0');
     if (!(drive.*getter)(text.data(), static_cast<sys::DWORD>(length), &length))
         return {};
-    return Narrow(text.c_str());
+    return sys::Utf8FromUtf16(text.c_str());
 }
 
 // The drive opens its disk for reading and writing and keeps no reason when that fails;
 // a read-only open asks the system why, without any risk to the disk.
 sys::DWORD OpenError(const std::string& path) {
-    const std::u16string wide(path.begin(), path.end());
+    const std::u16string wide = sys::Utf16FromUtf8(path);
     sys::HANDLE h = sys::CreateFileW(wide.c_str(), sys::GENERIC_READ,
                                      sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr,
                                      sys::OPEN_EXISTING, 0, nullptr);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "sys/error.h"
+#include "sys/utf.h"
 
 namespace sys {
 
@@ -37,38 +38,6 @@ std::u16string FromWide(LPCWSTR text) {
     return text ? std::u16string(text) : std::u16string();
 }
 
-// UTF-16 to UTF-8 for the terminal; unpaired surrogates become U+FFFD.
-std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 // --- message boxes ------------------------------------------------------------
@@ -84,7 +53,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         return host->MessageBox(owner, body, title, type);
     // No one to ask (a program without a GUI, or one that is shutting down): tell the terminal
     // and go on as if the operator had confirmed.
-    std::fprintf(stderr, "%s: %s\n", ToUtf8(title).c_str(), ToUtf8(body).c_str());
+    std::fprintf(stderr, "%s: %s\n", Utf8FromUtf16(title).c_str(), Utf8FromUtf16(body).c_str());
     return IDOK;
 }
 

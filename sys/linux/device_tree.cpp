@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hardware_names.h"
+#include "sys/utf.h"
 #include "sysfs.h"
 #include "text.h"
 
@@ -116,7 +117,7 @@ std::optional<std::u16string> DescriptionOf(DEVINST devInst) {
         return u"Virtual block devices";
     if (!PathExists(*id))
         return std::nullopt;
-    return Widen(DeviceDescription(*id));
+    return Utf16FromUtf8(DeviceDescription(*id));
 }
 
 }  // namespace sys::host

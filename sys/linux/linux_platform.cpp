@@ -12,6 +12,7 @@
 #include "file_handle.h"
 #include "handle_table.h"
 #include "sys/platform.h"
+#include "sys/utf.h"
 #include "text.h"
 #include "volumes.h"
 
@@ -131,7 +132,7 @@ class LinuxPlatform final : public Platform {
             !(data->InterfaceClassGuid == set->interfaceClass))
             return Fail(ERROR_INVALID_PARAMETER);
         const size_t index = data->Reserved - 1;
-        const std::u16string path = host::Widen("/dev/" + set->disks[index].name);
+        const std::u16string path = Utf16FromUtf8("/dev/" + set->disks[index].name);
         const DWORD needed =
             static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
                                (path.size() + 1) * sizeof(WCHAR));
@@ -165,7 +166,7 @@ class LinuxPlatform final : public Platform {
             return Fail(ERROR_INVALID_PARAMETER);
         if (devInfo && devInfo->cbSize != sizeof(SP_DEVINFO_DATA))
             return Fail(ERROR_INVALID_USER_BUFFER);
-        const auto devInst = host::LookupDevice(host::Narrow(instanceId));
+        const auto devInst = host::LookupDevice(Utf8FromUtf16(instanceId));
         if (!devInst)
             return Fail(ERROR_NO_SUCH_DEVINST);
         set->AddMember(*devInst);
@@ -212,7 +213,7 @@ class LinuxPlatform final : public Platform {
         const auto id = host::DeviceIdOf(devInst);
         if (!id)
             return devInst == 0 ? CR_INVALID_DEVNODE : CR_NO_SUCH_DEVNODE;
-        *length = static_cast<ULONG>(host::Widen(*id).size());
+        *length = static_cast<ULONG>(Utf16FromUtf8(*id).size());
         return CR_SUCCESS;
     }
 
@@ -220,7 +221,7 @@ class LinuxPlatform final : public Platform {
         const auto id = host::DeviceIdOf(devInst);
         if (!id)
             return devInst == 0 ? CR_INVALID_DEVNODE : CR_NO_SUCH_DEVNODE;
-        const std::u16string wide = host::Widen(*id);
+        const std::u16string wide = Utf16FromUtf8(*id);
         if (bufferLength < wide.size())
             return CR_BUFFER_SMALL;
         std::copy(wide.begin(), wide.end(), buffer);
@@ -245,7 +246,7 @@ class LinuxPlatform final : public Platform {
             SetLastError(ERROR_SUCCESS);
             return m_handles.Add(std::move(handle));
         }
-        const std::string name = host::Narrow(wide);
+        const std::string name = Utf8FromUtf16(wide);
         DWORD error = ERROR_SUCCESS;
         struct stat st;
         if (::stat(name.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {

@@ -1,5 +1,5 @@
-// Text helpers of the Linux backend: UTF-8 (the kernel's names and paths) and
-// UTF-16 (the platform layer's wide texts).
+// Text helpers of the Linux backend. The UTF-8 <-> UTF-16 conversion is the platform
+// layer's own (sys/utf.h).
 #pragma once
 
 #include <string>
@@ -9,10 +9,6 @@
 
 namespace sys::host {
 
-/// The UTF-16 form of a UTF-8 text; malformed bytes become U+FFFD.
-std::u16string Widen(std::string_view utf8);
-/// The UTF-8 form of a UTF-16 text; unpaired surrogates become U+FFFD.
-std::string Narrow(std::u16string_view utf16);
 /// The text up to its terminator (an empty text for a null pointer).
 std::u16string_view WideView(LPCWSTR text);
 /// The text without leading and trailing blanks, tabs, NULs and line ends.

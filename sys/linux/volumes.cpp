@@ -12,6 +12,7 @@
 #include <set>
 
 #include "sys/error.h"
+#include "sys/utf.h"
 #include "sysfs.h"
 #include "text.h"
 
@@ -238,7 +239,7 @@ std::u16string VolumeNameOf(dev_t devno) {
     char text[64];
     std::snprintf(text, sizeof text, "\\\\?\\Volume{%08x-%04x-%04x-%04x-%012llx}\\", d1, d2, d3, d4,
                   d5);
-    return Widen(text);
+    return Utf16FromUtf8(text);
 }
 
 std::optional<VolumeInfo> FindVolume(std::u16string_view name) {
@@ -269,7 +270,7 @@ std::vector<Extent> ResolveExtents(const std::string& sysPath,
 std::u16string PathNameList(const VolumeInfo& volume) {
     std::u16string list;
     for (const std::string& path : volume.mountPaths) {
-        list += Widen(path);
+        list += Utf16FromUtf8(path);
         list.push_back(u'\0');
     }
     list.push_back(u'\0');

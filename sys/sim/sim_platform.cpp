@@ -8,6 +8,7 @@
 
 #include "sim_state.h"
 #include "sys/error.h"
+#include "sys/utf.h"
 
 namespace sim {
 
@@ -78,40 +79,6 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// One path component in UTF-8; false for a lone surrogate.
-bool ToUtf8(std::u16string_view s, std::string& out) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
-                return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        AppendUtf8(out, c);
-    }
-    return true;
-}
-
 // The host file that a path on the Windows drive stands for; empty when the path is not on
 // that drive or is refused (a component "..", an empty name).
 std::string HostPathFor(const SimMachineImpl& m, std::u16string_view path) {
@@ -142,9 +109,11 @@ std::string HostPathFor(const SimMachineImpl& m, std::u16string_view path) {
         if (part == u"..")
             return {};
         if (!part.empty() && part != u".") {
-            host += '/';
-            if (!ToUtf8(part, host))
+            // A lone surrogate has no UTF-8 form: refuse the name rather than guess one.
+            if (!IsWellFormedUtf16(part))
                 return {};
+            host += '/';
+            host += Utf8FromUtf16(part);
             any = true;
         }
         start = end + 1;

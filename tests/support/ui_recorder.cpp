@@ -1,34 +1,9 @@
 #include "ui_recorder.h"
 
 #include "erase_log.h"
+#include "sys/utf.h"
 
 namespace zeltest {
-
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // --- RecordingUiHost ------------------------------------------------------------
 
@@ -62,7 +37,7 @@ std::vector<ShownBox> RecordingUiHost::Boxes() const {
 std::vector<std::string> RecordingUiHost::Texts() const {
     std::vector<std::string> texts;
     for (const ShownBox& box : Boxes())
-        texts.push_back(Utf8(box.text));
+        texts.push_back(sys::Utf8FromUtf16(box.text));
     return texts;
 }
 

@@ -19,9 +19,6 @@
 
 namespace zeltest {
 
-/// UTF-16 to UTF-8, for readable assertions on box texts.
-std::string Utf8(const std::u16string& text);
-
 struct ShownBox {
     sys::HWND owner = nullptr;
     std::u16string text;

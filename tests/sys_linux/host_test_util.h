@@ -14,18 +14,16 @@
 #include <vector>
 
 #include "sys/platform.h"
+#include "sys/utf.h"
 
 namespace zeltest {
 
 inline std::u16string W(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
+    return sys::Utf16FromUtf8(s);
 }
 
 inline std::string N(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s)
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
+    return sys::Utf8FromUtf16(s);
 }
 
 /// The device paths of a disk set, in set order.

@@ -344,6 +344,12 @@ TEST_F(SimTest, WindowsDriveRootIsAHostFolder) {
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(Open(u"C:\\..\\escape.txt", GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(fs::exists(folder.Path().parent_path() / "escape.txt"));
+    // Names reach the host folder in UTF-8; a name with a lone surrogate has no UTF-8 form.
+    log = Open(u"C:\\L\u00F6schen.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    CloseHandle(log);
+    EXPECT_TRUE(fs::exists(folder.Path() / "L\xC3\xB6schen.txt"));
+    EXPECT_EQ(Open(u"C:\\lone\xD800.txt", GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
 
     // A POSIX Windows directory puts the drive's root at "/".
     m_machine.WindowsDirectory(u"/");

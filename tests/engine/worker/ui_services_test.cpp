@@ -10,6 +10,7 @@
 
 #include "sys/error.h"
 #include "sys/ui.h"
+#include "sys/utf.h"
 #include "ui_recorder.h"
 
 namespace {
@@ -200,7 +201,7 @@ TEST(MessageBox, GoesToTheInstalledHostWithItsTextsAndAnswer) {
     EXPECT_EQ(boxes[0].text, u"Bitte OK klicken um Löschvorgang zu unterbrechen");
     EXPECT_EQ(boxes[0].caption, u"ZEL Quillane");
     EXPECT_EQ(boxes[0].type, sys::MB_OKCANCEL | sys::MB_ICONEXCLAMATION);
-    EXPECT_EQ(zeltest::Utf8(boxes[1].text), "second");
+    EXPECT_EQ(sys::Utf8FromUtf16(boxes[1].text), "second");
 }
 
 TEST(MessageBox, WithoutAHostPrintsToStandardErrorAndAnswersOk) {

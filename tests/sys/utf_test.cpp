@@ -1,0 +1,110 @@
+// The platform layer's UTF-8 <-> UTF-16 conversion: well-formed texts convert both ways
+// unchanged, and every kind of malformed input becomes U+FFFD without losing what follows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "sys/utf.h"
+
+namespace {
+
+// Texts whose two forms are exact counterparts.
+struct WellFormedCase {
+    const char* name;
+    std::string_view utf8;
+    std::u16string_view utf16;
+};
+
+void PrintTo(const WellFormedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr WellFormedCase kWellFormed[] = {
+    {.name = "Empty", .utf8 = "", .utf16 = u""},
+    {.name = "Ascii", .utf8 = "/dev/loop7", .utf16 = u"/dev/loop7"},
+    {.name = "TwoByteUmlauts", .utf8 = "L\xC3\xB6schen \xC3\x9C", .utf16 = u"L\u00F6schen \u00DC"},
+    {.name = "LastTwoByte", .utf8 = "\xDF\xBF", .utf16 = u"\u07FF"},
+    {.name = "ThreeByteEuro", .utf8 = "5 \xE2\x82\xAC", .utf16 = u"5 \u20AC"},
+    {.name = "LastBmpCharacter", .utf8 = "\xEF\xBF\xBF", .utf16 = u"\uFFFF"},
+    {.name = "FourByteIsASurrogatePair", .utf8 = "\xF0\x9F\x98\x80!", .utf16 = u"\xD83D\xDE00!"},
+    {.name = "LastCodePoint", .utf8 = "\xF4\x8F\xBF\xBF", .utf16 = u"\xDBFF\xDFFF"},
+};
+
+class UtfWellFormed : public testing::TestWithParam<WellFormedCase> {};
+
+TEST_P(UtfWellFormed, ConvertsBothWaysUnchanged) {
+    const WellFormedCase& c = GetParam();
+    EXPECT_EQ(sys::Utf16FromUtf8(c.utf8), c.utf16);
+    EXPECT_EQ(sys::Utf8FromUtf16(c.utf16), c.utf8);
+    EXPECT_TRUE(sys::IsWellFormedUtf16(c.utf16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UtfWellFormed, testing::ValuesIn(kWellFormed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Malformed UTF-8: each byte that starts no well-formed sequence is one U+FFFD, and the
+// conversion picks up again at the next byte.
+struct Utf8Case {
+    const char* name;
+    std::string_view utf8;
+    std::u16string_view utf16;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr Utf8Case kMalformedUtf8[] = {
+    {.name = "StrayContinuation", .utf8 = "a\x80z", .utf16 = u"a\uFFFDz"},
+    {.name = "InvalidLeadByte", .utf8 = "\xF8\xFF", .utf16 = u"\uFFFD\uFFFD"},
+    {.name = "OverlongSlash", .utf8 = "\xC0\xAF", .utf16 = u"\uFFFD\uFFFD"},
+    {.name = "OverlongThreeByte", .utf8 = "\xE0\x80\xAF", .utf16 = u"\uFFFD\uFFFD\uFFFD"},
+    {.name = "EncodedSurrogate", .utf8 = "\xED\xA0\x80", .utf16 = u"\uFFFD\uFFFD\uFFFD"},
+    {.name = "BeyondU10FFFF", .utf8 = "\xF4\x90\x80\x80", .utf16 = u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {.name = "CutOffAtTheEnd", .utf8 = "x\xE2\x82", .utf16 = u"x\uFFFD\uFFFD"},
+    {.name = "CutOffBeforeAscii", .utf8 = "\xE2\x82z", .utf16 = u"\uFFFD\uFFFDz"},
+    {.name = "CutOffBeforeAnotherLead", .utf8 = "\xC3\xC3\xB6", .utf16 = u"\uFFFD\u00F6"},
+};
+
+class Utf8Malformed : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Malformed, BecomesReplacementCharacters) {
+    EXPECT_EQ(sys::Utf16FromUtf8(GetParam().utf8), GetParam().utf16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Malformed, testing::ValuesIn(kMalformedUtf8),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Unpaired surrogates: each becomes U+FFFD (EF BF BD), and the text is not well-formed.
+struct Utf16Case {
+    const char* name;
+    std::u16string_view utf16;
+    std::string_view utf8;
+};
+
+void PrintTo(const Utf16Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr Utf16Case kMalformedUtf16[] = {
+    {.name = "HighAtTheEnd", .utf16 = u"a\xD83D", .utf8 = "a\xEF\xBF\xBD"},
+    {.name = "HighBeforeAscii", .utf16 = u"\xD83Dz", .utf8 = "\xEF\xBF\xBDz"},
+    {.name = "LoneLow", .utf16 = u"\xDE00", .utf8 = "\xEF\xBF\xBD"},
+    {.name = "PairInTheWrongOrder", .utf16 = u"\xDE00\xD83D", .utf8 = "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {.name = "TwoHighsThenALow",
+     .utf16 = u"\xD83D\xD83D\xDE00",
+     .utf8 = "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+};
+
+class Utf16Malformed : public testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16Malformed, BecomesReplacementCharacters) {
+    EXPECT_EQ(sys::Utf8FromUtf16(GetParam().utf16), GetParam().utf8);
+    EXPECT_FALSE(sys::IsWellFormedUtf16(GetParam().utf16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, Utf16Malformed, testing::ValuesIn(kMalformedUtf16),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
