@@ -19,7 +19,8 @@
 #include "drive_by_path.h"
 #include "erase_job.h"
 #include "erase_worker.h"
-#include "loop_device.h"
+#include "fenced_host_platform.h"
+#include "loop_disk.h"
 #include "sys/ui.h"
 #include "temp_dir.h"
 
@@ -108,8 +109,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     zeltest::TempDir folder;
-    zeltest::LoopDevice loop(folder.Path(), mib << 20);
-    if (!loop.Ok()) {
+    zeltest::LoopDisk loop(zeltest::LoopDisk::Options{.bytes = mib << 20});
+    if (!loop.Error().empty()) {
         std::fprintf(stderr, "worker_vs_dd: %s\n", loop.Error().c_str());
         return 1;
     }

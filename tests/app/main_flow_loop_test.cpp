@@ -14,47 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "../support/forwarding_platform.h"
-#include "../support/temp_dir.h"
-#include "../sys_linux/loop_disk.h"
+#include "fenced_host_platform.h"
+#include "loop_disk.h"
 #include "main_flow_support.h"
-#include "sys/error.h"
 #include "sys/platform.h"
 #include "sys/qt/scripted_responder.h"
+#include "temp_dir.h"
 
 namespace {
 
 using mainflow::ModalScript;
 using mainflow::WaitForEnd;
 using sys::qt::ScopedResponder;
-
-// The host backend fenced in: only the test's own loop device opens (so enumerating never
-// opens this machine's disks), and the log at the root goes into the test's folder.
-class FencedHost : public zeltest::ForwardingPlatform {
-  public:
-    FencedHost(const std::string& device, std::filesystem::path logFolder)
-        : ForwardingPlatform(sys::HostPlatform()),
-          m_device(device.begin(), device.end()),
-          m_log((logFolder / "ZelWipe.txt").string()) {}
-
-    sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD share,
-                           sys::DWORD disposition, sys::DWORD attributes) override {
-        const std::u16string name = path;
-        if (name == u"/ZelWipe.txt") {
-            const std::u16string log(m_log.begin(), m_log.end());
-            return Target().CreateFile(log.c_str(), access, share, disposition, attributes);
-        }
-        if (name != m_device) {
-            sys::SetLastError(sys::ERROR_ACCESS_DENIED);
-            return sys::INVALID_HANDLE_VALUE;
-        }
-        return Target().CreateFile(path, access, share, disposition, attributes);
-    }
-
-  private:
-    std::u16string m_device;
-    std::string m_log;
-};
+using zeltest::FencedHostPlatform;
 
 class MainFlowLoop : public ::testing::Test {
   protected:
@@ -71,9 +43,10 @@ class MainFlowLoop : public ::testing::Test {
         fence.reset();
     }
 
-    /// The main window on the fenced host with `loop` chosen.
+    /// The main window on the fenced host (only `loop` opens, the log goes into `logs`) with
+    /// `loop` chosen.
     CMainDlg& OpenOn(const zeltest::LoopDisk& loop) {
-        fence = std::make_unique<FencedHost>(loop.Path(), logs.Path());
+        fence = std::make_unique<FencedHostPlatform>(loop.WidePath(), logs.Path());
         guard = std::make_unique<sys::ScopedPlatform>(*fence);
         dlg = std::make_unique<CMainDlg>();
         EXPECT_TRUE(dlg->Create());
@@ -87,7 +60,7 @@ class MainFlowLoop : public ::testing::Test {
     zeltest::TempDir logs;
     ScopedResponder responder;
     ModalScript script;
-    std::unique_ptr<FencedHost> fence;
+    std::unique_ptr<FencedHostPlatform> fence;
     std::unique_ptr<sys::ScopedPlatform> guard;
     std::unique_ptr<CMainDlg> dlg;
 };

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "drive_by_path.h"
-#include "loop_device.h"
+#include "fenced_host_platform.h"
+#include "loop_disk.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -18,8 +19,8 @@ TEST(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
     if (const std::string why = LoopDevicesUnavailable(); !why.empty())
         GTEST_SKIP() << why;
     TempDir folder;
-    LoopDevice loop(folder.Path(), kImageBytes);
-    ASSERT_TRUE(loop.Ok()) << loop.Error();
+    LoopDisk loop(LoopDisk::Options{.bytes = kImageBytes});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
     FencedHostPlatform fenced(loop.WidePath(), folder.Path());
     sys::ScopedPlatform installed(fenced);
     RecordingUiHost boxes;

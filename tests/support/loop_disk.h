@@ -1,7 +1,7 @@
-// A loop device of our own for the real-device tests: a small sparse image in a
-// temporary folder, attached with a chosen logical sector size, optionally
-// partitioned, formatted, mounted and used as swap. The destructor undoes all of
-// it (swap off, unmount, detach, delete), also when a test failed half way.
+// A loop device of our own for the real-device tests and benchmarks: a small sparse
+// image in a temporary folder, attached with a chosen logical sector size, optionally
+// partitioned, formatted, mounted and used as swap. The destructor undoes all of it
+// (swap off, unmount, detach, delete), also when a test failed half way.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,8 @@ class LoopDisk {
     const std::string& Error() const { return m_error; }
     /// /dev/loopN.
     const std::string& Path() const { return m_path; }
+    /// /dev/loopN as the platform layer's wide text.
+    std::u16string WidePath() const;
     /// loopN.
     std::string Name() const;
     /// The backing image file.
@@ -43,6 +45,8 @@ class LoopDisk {
     std::vector<std::uint8_t> ImageBytes(std::uint64_t offset, size_t bytes) const;
     /// The temporary folder holding the image (and the mount points).
     const std::string& Folder() const { return m_folder; }
+    /// Writes what the device holds in its caches through to the image file.
+    void Flush() const;
 
     /// Writes a partition table with sfdisk and makes sure the kernel has the partitions.
     bool Partition(const std::string& sfdiskScript);

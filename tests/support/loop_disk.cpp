@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+#include "sys/utf.h"
+
 extern char** environ;
 
 namespace zeltest {
@@ -187,6 +189,15 @@ std::vector<std::uint8_t> LoopDisk::ImageBytes(std::uint64_t offset, size_t byte
     const ssize_t got = ::pread(fd, data.data(), bytes, static_cast<off_t>(offset));
     ::close(fd);
     return got == static_cast<ssize_t>(bytes) ? data : std::vector<std::uint8_t>{};
+}
+
+std::u16string LoopDisk::WidePath() const {
+    return sys::Utf16FromUtf8(m_path);
+}
+
+void LoopDisk::Flush() const {
+    if (m_fd >= 0)
+        ::fsync(m_fd);
 }
 
 std::string LoopDisk::Name() const {
