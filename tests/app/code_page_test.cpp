@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "sys/qt/ansi_code_page.h"
 
 namespace {
@@ -18,10 +19,7 @@ struct Case {
     std::string bytes;    // what it becomes in the code page
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 // Each case converts both ways, so the table checks both directions of each row.
 const Case kRoundTrips[] = {
@@ -56,7 +54,7 @@ TEST_P(CodePageRoundTrip, ConvertsBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CodePageRoundTrip, ::testing::ValuesIn(kRoundTrips),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST(CodePage, CharactersOutsideBecomeOneDefaultCharacterEach) {
     const std::unique_ptr<AnsiCodePage> page = AnsiCodePage::ForCharset("CP1252");

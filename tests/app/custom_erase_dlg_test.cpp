@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "custom_erase_dlg.h"
 #include "custom_scheme.h"
 #include "default_custom_text.h"
@@ -235,10 +236,7 @@ struct PassCase {
     const char* shown;
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const PassCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const PassCase kRefusedPasses[] = {
     {.name = "Zero", .stored = 0, .shown = "0"},
@@ -277,7 +275,7 @@ TEST_P(CustomEraseRefused, PassCountOutsideTheRangeKeepsTheDialogOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CustomEraseRefused, ::testing::ValuesIn(kRefusedPasses),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(CustomEraseDlg, ARefusedPassCountCorrectedWithTheArrowsIsTaken) {
     main.m_pCustomScheme = new CustomScheme();

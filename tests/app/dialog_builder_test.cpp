@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "sys/qt/dialog_controls.h"
 #include "sys/qt/icon_resources.h"
 #include "sys/qt/up_down_spin_box.h"
@@ -192,10 +193,7 @@ struct GeometryCase {
     QRect pixels;  // at base units 6 x 13
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const GeometryCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 // x*6/4 and y*13/8, rounded half away from zero.
 const GeometryCase kGeometry[] = {
@@ -219,7 +217,7 @@ TEST_P(BuilderGeometry, MapsDialogUnitsToPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BuilderGeometry, ::testing::ValuesIn(kGeometry),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(DialogBuilder, ComboBoxKeepsItsClosedHeightAtTheTemplatePosition) {
     auto* combo = controls.Item<QComboBox>(17);

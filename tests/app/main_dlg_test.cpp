@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "about_dlg.h"
+#include "case_name.h"
 #include "erase_job.h"
 #include "main_dlg.h"
 #include "resource.h"
@@ -136,10 +137,7 @@ struct CloseCase {
     int stopAfter;
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const CloseCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const CloseCase kCloseCases[] = {
     {.name = "NoDiskChosen",
@@ -172,11 +170,6 @@ struct CloseTrigger {
     const char* name;
     std::function<void(CMainDlg&)> act;
 };
-
-// Test names and failure messages show the case by its name.
-void PrintTo(const CloseTrigger& c, std::ostream* os) {
-    *os << c.name;
-}
 
 const CloseTrigger kCloseTriggers[] = {
     {.name = "Escape", .act = [](CMainDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }},

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/temp_dir.h"
+#include "case_name.h"
 #include "custom_scheme.h"
 #include "dsx_scheme.h"
 #include "gutmann_scheme.h"
@@ -26,6 +26,7 @@
 #include "sys/error.h"
 #include "sys/platform.h"
 #include "sys/qt/scripted_responder.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -128,9 +129,7 @@ struct SummaryCase {
     const char16_t* sectors;
 };
 
-void PrintTo(const SummaryCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 sim::DescriptorSpec SerialOnly(const char* serial) {
     sim::DescriptorSpec spec;
@@ -219,7 +218,7 @@ TEST_P(MainFlowSummary, ShowsTheDiskAndItsSectorCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MainFlowSummary, ::testing::ValuesIn(kSummaryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(MainFlow, ChoosingMakesTheJobOnceAndKeepsOnlyTheChosenDiskOpen) {
     sim::SimDisk a = machine.AddDisk(u"/dev/sda").Sectors(300);
@@ -631,10 +630,6 @@ struct BarCase {
     int position;
 };
 
-void PrintTo(const BarCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const BarCase kBarCases[] = {
     {.name = "HalfOfTheThirdOfSeven",
      .sector = 500,
@@ -694,7 +689,7 @@ TEST_P(ProgressBarPosition, Formula) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgressBarPosition, ::testing::ValuesIn(kBarCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(MainFlow, StatusLinePrintsSectorNumbersBeyond32Bits) {
     machine.AddDisk(u"/dev/sdb").Sectors(std::uint64_t{1} << 33);

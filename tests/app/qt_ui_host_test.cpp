@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "case_name.h"
 #include "sys/qt/qt_ui_host.h"
 #include "sys/ui.h"
 
@@ -67,10 +68,7 @@ struct Case {
     bool fromWorker;
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const Case kCases[] = {
     {.name = "OkBox",
@@ -159,7 +157,6 @@ TEST_P(QtUiHostBox, ShowsTheBoxAndReturnsTheAnswer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, QtUiHostBox, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, QtUiHostBox, ::testing::ValuesIn(kCases), zeltest::CaseName());
 
 }  // namespace

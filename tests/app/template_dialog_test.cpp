@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "sys/error.h"
 #include "sys/qt/data_exchange.h"
 #include "sys/qt/qt_window_target.h"
@@ -179,10 +180,7 @@ struct EndCase {
     int cancelCalls;
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const EndCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const EndCase kEndCases[] = {
     {.name = "OkButton",
@@ -252,8 +250,7 @@ TEST_P(DialogEnds, ByCommandKeyOrCloseBox) {
     EXPECT_EQ(responder->Count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DialogEnds, ::testing::ValuesIn(kEndCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DialogEnds, ::testing::ValuesIn(kEndCases), zeltest::CaseName());
 
 TEST(DialogEnter, WithoutDefaultButtonIsTheOkCommand) {
     TestDlg dlg(kPlain);
@@ -337,11 +334,6 @@ struct ValidationCase {
     const char16_t* message;
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const ValidationCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const ValidationCase kValidationCases[] = {
     {.name = "BelowRange", .text = "0", .message = u"Please enter an integer between 1 and 35."},
     {.name = "AboveRange", .text = "36", .message = u"Please enter an integer between 1 and 35."},
@@ -382,7 +374,7 @@ TEST_P(Validation, RefusesOkShowsTheMessageAndFocusesTheEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Validation, ::testing::ValuesIn(kValidationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 // --- the modal run ---------------------------------------------------------------------
 
@@ -471,11 +463,6 @@ struct GoneCase {
     bool destroy;  // delete the dialog instead of ending it
 };
 
-// Test names and failure messages show the case by its name.
-void PrintTo(const GoneCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const GoneCase kGoneCases[] = {{.name = "Ended", .destroy = false},
                                {.name = "Destroyed", .destroy = true}};
 
@@ -507,8 +494,7 @@ TEST_P(WindowGone, LaterMessagesFailCleanly) {
     delete dlg;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowGone, ::testing::ValuesIn(kGoneCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WindowGone, ::testing::ValuesIn(kGoneCases), zeltest::CaseName());
 
 TEST(WindowTarget, AMessageOnItsWayWhenTheWindowGoesIsDropped) {
     // The worker posts its call and waits; the window goes before the GUI thread gets to it.

@@ -5,10 +5,13 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "case_name.h"
 #include "disk_dlg_fixture.h"
 
 namespace diskdlg_test {
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using sim::IdentifyData;
 using sim::InquiryData;
@@ -261,8 +264,7 @@ TEST_P(RowTextTest, ShowsTheDiskAsItsBusTypeSays) {
     EXPECT_EQ(RowTexts(0), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByBusType, RowTextTest, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ByBusType, RowTextTest, ::testing::ValuesIn(kRows), zeltest::CaseName());
 
 // --- cost --------------------------------------------------------------------------------
 

@@ -1,9 +1,12 @@
 // Digit grouping and the search among seen parent devices; both work on a dialog object
 // whose window was never created.
+#include "case_name.h"
 #include "disk_dlg_fixture.h"
 
 namespace diskdlg_test {
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 struct GroupingCase {
     const char* name;
@@ -39,8 +42,7 @@ TEST_P(CommaIzeTest, GroupsDigitsByThreeAndAppendsTheSuffix) {
     EXPECT_EQ(text, QString::fromUtf16(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Digits, CommaIzeTest, ::testing::ValuesIn(kGrouping),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Digits, CommaIzeTest, ::testing::ValuesIn(kGrouping), zeltest::CaseName());
 
 TEST(CommaIzeTest, NullTextIsLeftAlone) {
     CZelDiskDlg dlg;
@@ -72,7 +74,7 @@ TEST_P(IndexOfDWordTest, FindsTheFirstEqualElement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IndexOfDWordTest, ::testing::ValuesIn(kSearches),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 }  // namespace
 }  // namespace diskdlg_test

@@ -4,10 +4,13 @@
 #include <functional>
 #include <vector>
 
+#include "case_name.h"
 #include "disk_dlg_fixture.h"
 
 namespace diskdlg_test {
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 // Runs `drive` as the modal loop of every DoModal while it lives.
 class ModalScript {
@@ -132,8 +135,7 @@ TEST_P(EndingTest, EndsWithOkOnlyWhileADriveIsSelected) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Run, EndingTest, ::testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Run, EndingTest, ::testing::ValuesIn(kEndings), zeltest::CaseName());
 
 TEST_F(ModalRunTest, ConstructionTouchesNoDisk) {
     dlg = std::make_unique<CZelDiskDlg>();

@@ -1,10 +1,13 @@
 // Following the selection: the chosen drive, the three detail edits and the Select button.
 #include <QTest>
 
+#include "case_name.h"
 #include "disk_dlg_fixture.h"
 
 namespace diskdlg_test {
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 // Three disks on one controller: /dev/sda with the letters D and C and two mount folders,
 // /dev/sdb with E only, /dev/sdc with no volume at all.
@@ -75,7 +78,7 @@ TEST_P(SelectRowTest, ShowsThePathLettersAndMountPointsOfTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Details, SelectRowTest, ::testing::ValuesIn(kSelections),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(SelectionTest, NothingIsChosenBeforeTheFirstSelection) {
     ExpectNothingSelected();

@@ -3,10 +3,13 @@
 #include <QLabel>
 #include <QRect>
 
+#include "case_name.h"
 #include "disk_dlg_fixture.h"
 
 namespace diskdlg_test {
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using TemplateTest = DiskDlgTest;
 
@@ -66,7 +69,7 @@ TEST_P(ControlGeometryTest, SitsWhereTheTemplateSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Template7102, ControlGeometryTest, ::testing::ValuesIn(kControls),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(TemplateTest, ButtonsAndEditsStartAsTheTemplateSays) {
     Open();

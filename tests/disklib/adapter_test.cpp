@@ -1,4 +1,5 @@
 // Adapter: the description in the platform's byte protocol.
+#include "case_name.h"
 #include "drive_fixture.h"
 #include "sys/error.h"
 
@@ -37,9 +38,7 @@ struct Unreadable {
     void (*setup)(sim::SimMachine&);
 };
 
-void PrintTo(const Unreadable& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const Unreadable kUnreadable[] = {
     {.name = "InstanceZero", .instance = 0, .setup = [](sim::SimMachine&) {}},
@@ -70,7 +69,7 @@ TEST_P(UnreadableTest, LeavesRequiredSizeAndBufferAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableTest, ::testing::ValuesIn(kUnreadable),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(AdapterTest, OneAdapterPerParentFromTheDiskSet) {
     // As the disk list does it: parents of the enumerated drives, opened into the drives' set.

@@ -1,6 +1,7 @@
 // Drive: enumeration, the probe sequence, geometry, sector count and sector I/O.
 #include <cstring>
 
+#include "case_name.h"
 #include "drive_fixture.h"
 #include "sys/error.h"
 #include "sys/ioctl.h"
@@ -108,9 +109,7 @@ struct SectorCase {
     std::uint64_t expected;
 };
 
-inline void PrintTo(const SectorCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const SectorCase kSectorCases[] = {
     {.name = "ReadCapacity10_7FFFFFFF",
@@ -168,7 +167,7 @@ TEST_P(SectorCountTest, GetSectors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectorCountTest, ::testing::ValuesIn(kSectorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(DriveTest, ReadCapacityCommandsAndNoCaching) {
     m_machine.AddDisk(u"/dev/sda").ReadCapacity10(0xFFFFFFFF).ReadCapacity16(0x1FFFFFFFFull);
@@ -272,10 +271,6 @@ struct TransferFault {
     DWORD expectedError;  // the last error after the failed call
 };
 
-inline void PrintTo(const TransferFault& c, std::ostream* os) {
-    *os << c.name;
-}
-
 constexpr DWORD kUntouched = 0x00C0FFEE;
 
 const TransferFault kTransferFaults[] = {
@@ -331,7 +326,7 @@ TEST_P(TransferFaultTest, FailsWithTheFailingCallsError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransferFaultTest, ::testing::ValuesIn(kTransferFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(DriveTest, CorruptSectorReadsBackWrong) {
     m_machine.AddDisk(u"/dev/sda").CorruptRead(2);
@@ -384,10 +379,6 @@ struct DeadDrive {
     void (*setup)(sim::SimDisk&);
 };
 
-inline void PrintTo(const DeadDrive& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const DeadDrive kDeadDrives[] = {
     {.name = "OpenDenied",
      .setup =
@@ -427,7 +418,7 @@ TEST_P(DeadDriveTest, EveryRequestFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeadDriveTest, ::testing::ValuesIn(kDeadDrives),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(DriveTest, UnreadableDetailLeavesAnEmptyPath) {
     m_machine.AddDisk(u"/dev/sda").DetailFails();

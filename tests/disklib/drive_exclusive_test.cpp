@@ -2,8 +2,8 @@
 // go through it while it is held, and it ends with ReleaseExclusive or the Drive.
 #include <vector>
 
-#include "../support/forwarding_platform.h"
 #include "drive_fixture.h"
+#include "forwarding_platform.h"
 #include "sys/error.h"
 
 namespace {

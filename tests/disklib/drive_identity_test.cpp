@@ -2,6 +2,7 @@
 // device descriptor's strings, bus type and SCSI address.
 #include <cstring>
 
+#include "case_name.h"
 #include "drive_fixture.h"
 #include "sys/error.h"
 #include "test_data.h"
@@ -17,9 +18,7 @@ struct Applicability {
     bool ata;  // applies to ATA drives (else to the others)
 };
 
-inline void PrintTo(const Applicability& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const Applicability kApplicability[] = {
     {.name = "IdeModel", .getter = &Drive::GetIdeDriveModelNo, .ata = true},
@@ -51,7 +50,7 @@ TEST_P(ApplicabilityTest, OnlyForItsKindOfDrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Getters, ApplicabilityTest, ::testing::ValuesIn(kApplicability),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 // --- ATA texts ---------------------------------------------------------------------------
 
@@ -96,10 +95,6 @@ struct TrimCase {
     unsigned long length;
     const char* text;
 };
-
-inline void PrintTo(const TrimCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 const TrimCase kTrimCases[] = {
     {.name = "Capacity41",
@@ -168,8 +163,7 @@ TEST_P(TrimTest, ModelText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrimTest, ::testing::ValuesIn(kTrimCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TrimTest, ::testing::ValuesIn(kTrimCases), zeltest::CaseName());
 
 TEST_F(DriveTest, AllBlankSerialIsEmpty) {
     m_machine.AddDisk(u"/dev/sda").Identify(sim::IdentifyData().Serial(""));
@@ -200,10 +194,6 @@ struct EraseTimeCase {
     std::uint16_t minutes;
 };
 
-inline void PrintTo(const EraseTimeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const EraseTimeCase kEraseTimes[] = {
     {.name = "FiveUnits", .word = 0x0005, .minutes = 10},
     {.name = "HighBitDroppedByTheDoubling", .word = 0x8001, .minutes = 2},
@@ -221,7 +211,7 @@ TEST_P(EraseTimeTest, TwoMinuteUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EraseTimeTest, ::testing::ValuesIn(kEraseTimes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 // --- INQUIRY texts -----------------------------------------------------------------------
 
@@ -276,10 +266,6 @@ struct MissingCase {
     void (*setup)(sim::SimDisk&);
     TextGetter getter;
 };
-
-inline void PrintTo(const MissingCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 sim::DescriptorSpec SerialAt(DWORD offset) {
     sim::DescriptorSpec spec;
@@ -358,7 +344,7 @@ TEST_P(MissingStringTest, EmptyTextCountedAsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingStringTest, ::testing::ValuesIn(kMissing),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST_F(DriveTest, DescriptorStringIsNeverReadPastItsEnd) {
     // Fixed fields, then a vendor string that runs to the end of the reported size without a
@@ -395,10 +381,6 @@ struct BusCase {
     sys::STORAGE_BUS_TYPE expected;
 };
 
-inline void PrintTo(const BusCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const BusCase kBusCases[] = {
     {.name = "Usb", .setup = [](sim::SimDisk& d) { d.BusType(7); }, .expected = sys::BusTypeUsb},
     {.name = "Ata", .setup = [](sim::SimDisk& d) { d.BusType(3); }, .expected = sys::BusTypeAta},
@@ -416,8 +398,7 @@ TEST_P(BusTypeTest, FromTheAdapterDescriptor) {
     EXPECT_EQ(First().GetBusType(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BusTypeTest, ::testing::ValuesIn(kBusCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BusTypeTest, ::testing::ValuesIn(kBusCases), zeltest::CaseName());
 
 TEST_F(DriveTest, ScsiAddressForEveryKindOfDrive) {
     m_machine.AddDisk(u"/dev/sda").Identify(testdata::TestDisk1000()).ScsiAddress(2, 0, 1, 0);

@@ -1,5 +1,6 @@
 // Drive volumes: device number, drive letters, mount points and the test
 // whether a disk holds the Windows directory.
+#include "case_name.h"
 #include "drive_fixture.h"
 #include "sys/error.h"
 
@@ -75,9 +76,7 @@ struct MountCase {
     const char16_t* mounts1;
 };
 
-void PrintTo(const MountCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const MountCase kMountCases[] = {
     {.name = "RootAndFolder",
@@ -202,8 +201,7 @@ TEST_P(MountTest, LettersAndMountPoints) {
     EXPECT_EQ(m_machine.OpenHandleCount(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MountTest, ::testing::ValuesIn(kMountCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MountTest, ::testing::ValuesIn(kMountCases), zeltest::CaseName());
 
 TEST_F(VolumeTest, CollectedOnceAndKeptForTheDrivesLife) {
     sim::SimVolume volume = m_machine.AddVolume().Extent(0).Path(u"D:\\");
@@ -235,10 +233,6 @@ struct BootCase {
     const char16_t* paths[3];          // the path list of the one volume on disk 0
     int expected;
 };
-
-void PrintTo(const BootCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 const BootCase kBootCases[] = {
     {.name = "WindowsOnThisDisksLetter",
@@ -308,8 +302,7 @@ TEST_P(BootTest, ContainsWindowsBootPartition) {
     EXPECT_EQ(DriveNo(0).ContainsWindowsBootPartition(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BootTest, ::testing::ValuesIn(kBootCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BootTest, ::testing::ValuesIn(kBootCases), zeltest::CaseName());
 
 TEST_F(VolumeTest, OnlyTheWindowsDiskIsRefused) {
     m_machine.AddVolume().Extent(1).Path(u"C:\\");

@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <thread>
 
+#include "case_name.h"
 #include "sys/error.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 struct Case {
     const char* name;
@@ -37,8 +40,7 @@ TEST_P(ErrnoTable, MapsToSystemCode) {
     EXPECT_EQ(sys::ErrorFromErrno(GetParam().err), GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ErrnoTable, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, ErrnoTable, testing::ValuesIn(kCases), zeltest::CaseName());
 
 TEST(LastError, IsPerThread) {
     sys::SetLastError(sys::ERROR_CRC);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "case_name.h"
 #include "sys/utf.h"
 
 namespace {
@@ -16,9 +17,7 @@ struct WellFormedCase {
     std::u16string_view utf16;
 };
 
-void PrintTo(const WellFormedCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 constexpr WellFormedCase kWellFormed[] = {
     {.name = "Empty", .utf8 = "", .utf16 = u""},
@@ -40,8 +39,7 @@ TEST_P(UtfWellFormed, ConvertsBothWaysUnchanged) {
     EXPECT_TRUE(sys::IsWellFormedUtf16(c.utf16));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, UtfWellFormed, testing::ValuesIn(kWellFormed),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, UtfWellFormed, testing::ValuesIn(kWellFormed), zeltest::CaseName());
 
 // Malformed UTF-8: each byte that starts no well-formed sequence is one U+FFFD, and the
 // conversion picks up again at the next byte.
@@ -50,10 +48,6 @@ struct Utf8Case {
     std::string_view utf8;
     std::u16string_view utf16;
 };
-
-void PrintTo(const Utf8Case& c, std::ostream* os) {
-    *os << c.name;
-}
 
 constexpr Utf8Case kMalformedUtf8[] = {
     {.name = "StrayContinuation", .utf8 = "a\x80z", .utf16 = u"a\uFFFDz"},
@@ -74,7 +68,7 @@ TEST_P(Utf8Malformed, BecomesReplacementCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Malformed, testing::ValuesIn(kMalformedUtf8),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 // Unpaired surrogates: each becomes U+FFFD (EF BF BD), and the text is not well-formed.
 struct Utf16Case {
@@ -82,10 +76,6 @@ struct Utf16Case {
     std::u16string_view utf16;
     std::string_view utf8;
 };
-
-void PrintTo(const Utf16Case& c, std::ostream* os) {
-    *os << c.name;
-}
 
 constexpr Utf16Case kMalformedUtf16[] = {
     {.name = "HighAtTheEnd", .utf16 = u"a\xD83D", .utf8 = "a\xEF\xBF\xBD"},
@@ -105,6 +95,6 @@ TEST_P(Utf16Malformed, BecomesReplacementCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, Utf16Malformed, testing::ValuesIn(kMalformedUtf16),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "bus_type.h"
+#include "case_name.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using sys::host::ChainNode;
 
@@ -100,8 +103,7 @@ TEST_P(BusTypeTest, MapsTheChain) {
     EXPECT_EQ(sys::host::BusTypeFromChain(GetParam().chain), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, BusTypeTest, testing::ValuesIn(kBusCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chains, BusTypeTest, testing::ValuesIn(kBusCases), zeltest::CaseName());
 
 struct ListCase {
     const char* name;
@@ -146,6 +148,6 @@ TEST_P(ListedDiskTest, DecidesWhatIsOffered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ListedDiskTest, testing::ValuesIn(kListCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <sstream>
 
+#include "case_name.h"
 #include "hardware_names.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 constexpr const char* kIds =
     "# a comment line 1234  Not a vendor\n"
@@ -72,7 +75,6 @@ TEST_P(PciIdsTest, LooksUp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, PciIdsTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, PciIdsTest, testing::ValuesIn(kCases), zeltest::CaseName());
 
 }  // namespace

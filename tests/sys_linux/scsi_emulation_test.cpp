@@ -6,9 +6,12 @@
 #include <array>
 #include <cstring>
 
+#include "case_name.h"
 #include "scsi_emulation.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using sys::host::EmulatedDisk;
 
@@ -216,6 +219,6 @@ TEST_P(ScsiEmulationTest, Answers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ScsiEmulationTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <cstring>
 
+#include "case_name.h"
 #include "storage_descriptors.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using sys::host::DeviceStrings;
 
@@ -39,8 +42,7 @@ TEST_P(VpdSerialTest, Parses) {
     EXPECT_EQ(sys::host::SerialFromVpd80(GetParam().page), GetParam().serial);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, VpdSerialTest, testing::ValuesIn(kVpdCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, VpdSerialTest, testing::ValuesIn(kVpdCases), zeltest::CaseName());
 
 // IDENTIFY strings keep the first character of each pair in the high byte.
 void PutAta(std::uint8_t (&id)[512], int word, const std::string& text, int words) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "case_name.h"
 #include "sim/sim_machine.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
@@ -68,9 +69,7 @@ struct BuilderError {
     void (*build)(sim::SimMachine&);
 };
 
-void PrintTo(const BuilderError& c, std::ostream* os) {
-    *os << c.name;
-}
+using zeltest::PrintTo;  // table rows print as their names
 
 const BuilderError kBuilderErrors[] = {
     {.name = "ParentIsNotAnAdapter",
@@ -129,7 +128,7 @@ TEST_P(BuilderErrorTest, Throws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BuilderErrorTest, ::testing::ValuesIn(kBuilderErrors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zeltest::CaseName());
 
 TEST(CannedData, BlocksLoadAndCarryTheirFields) {
     sim::IdentifyData big = testdata::TestDisk1000();

@@ -6,13 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "case_name.h"
 #include "scheme_test_util.h"
 
-using scheme_test::CaseName;
 using scheme_test::Draw;
 using scheme_test::Hex;
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 // The generator written step by step as plainly as possible, one byte variable per word and
 // every table access through the array, to check the product's faster batch loop against.
@@ -167,7 +169,7 @@ TEST_P(ByteRandomVectors, MemoryTableBeforeInitHasNoEffect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ByteRandomVectors, testing::ValuesIn(kVectorCases),
-                         CaseName<VectorCase>);
+                         zeltest::CaseName());
 
 TEST(ByteRandom, ZeroBlockEqualsNoBlockAndBlockChangesStream) {
     unsigned char zeros[256] = {};
@@ -288,6 +290,6 @@ TEST(ByteRandomFillZero, DrawsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stretches, ByteRandomFill, testing::ValuesIn(kFillCases),
-                         CaseName<FillCase>);
+                         zeltest::CaseName());
 
 }  // namespace

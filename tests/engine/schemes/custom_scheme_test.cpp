@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "scheme_test_util.h"
 
 using scheme_test::Bytes;
-using scheme_test::CaseName;
 using scheme_test::Draw;
 using scheme_test::FillGuarded;
 using scheme_test::FirstNot;
@@ -17,6 +17,8 @@ using scheme_test::k2Pow31;
 using scheme_test::k2Pow32;
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 constexpr std::uint32_t kClock = 0x00ABCDEF;
 
@@ -145,7 +147,7 @@ TEST_P(CustomTextStart, SectorStartsWhereThePreviousOneStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, CustomTextStart, testing::ValuesIn(kTextStartCases),
-                         CaseName<TextStartCase>);
+                         zeltest::CaseName());
 
 // The signature goes to the end of the sector, then the stamp to its start, on top of the
 // mode's bytes (ones here, so that every byte left alone shows as FF).
@@ -314,7 +316,7 @@ TEST_P(CustomMarks, SignatureAndStamp) {
     EXPECT_EQ(Hex(FillGuarded(scheme, 0, c.sector, c.length)), Hex(Bytes(expected)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Marks, CustomMarks, testing::ValuesIn(kMarkCases), CaseName<MarkCase>);
+INSTANTIATE_TEST_SUITE_P(Marks, CustomMarks, testing::ValuesIn(kMarkCases), zeltest::CaseName());
 
 TEST(CustomScheme, LengthZeroWritesAndDrawsNothing) {
     CustomScheme scheme(kClock);
@@ -470,7 +472,7 @@ TEST_P(CustomCopyOut, TextAndSignature) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, CustomCopyOut, testing::ValuesIn(kCopyCases),
-                         CaseName<CopyCase>);
+                         zeltest::CaseName());
 
 TEST(CustomScheme, SettersStoreCopies) {
     CustomScheme scheme(kClock);

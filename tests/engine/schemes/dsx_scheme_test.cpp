@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "scheme_test_util.h"
 
-using scheme_test::CaseName;
 using scheme_test::FillGuarded;
 using scheme_test::FirstNot;
 using scheme_test::k2Pow31;
@@ -20,6 +20,8 @@ using scheme_test::k2Pow32;
 using scheme_test::ScopedTimeZone;
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 constexpr std::time_t kStart = 1700000000;  // 14 Nov 2023 22:13:20 UTC
 
@@ -59,7 +61,7 @@ TEST_P(DsxStamp, TextNamesToolAndLocalStartTime) {
     ASSERT_EQ(std::strlen(scheme.GetStampText()), DsxScheme::kTextLength);
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, DsxStamp, testing::ValuesIn(kStampCases), CaseName<StampCase>);
+INSTANTIATE_TEST_SUITE_P(Times, DsxStamp, testing::ValuesIn(kStampCases), zeltest::CaseName());
 
 // A process whose locale follows the environment (as the Qt shell's does) still stamps the
 // English month, so the text keeps its 39 characters. The German locale is built for the test.
@@ -167,7 +169,7 @@ TEST_P(DsxText, SectorContinuesTheText) {
     EXPECT_EQ(FillGuarded(scheme, 5, c.sector, c.length), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, DsxText, testing::ValuesIn(kOffsetCases), CaseName<OffsetCase>);
+INSTANTIATE_TEST_SUITE_P(Offsets, DsxText, testing::ValuesIn(kOffsetCases), zeltest::CaseName());
 
 TEST(DsxScheme, TextNeverCarriesItsTerminator) {
     DsxScheme scheme(kStart);
@@ -222,8 +224,7 @@ TEST_P(DsxVerify, ComparesWithWhatTheWritePassWrote) {
     EXPECT_EQ(scheme.Verify(c.pass, c.sector, sector.data(), c.length), c.verified);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadBack, DsxVerify, testing::ValuesIn(kVerifyCases),
-                         CaseName<VerifyCase>);
+INSTANTIATE_TEST_SUITE_P(ReadBack, DsxVerify, testing::ValuesIn(kVerifyCases), zeltest::CaseName());
 
 TEST(DsxScheme, VerifyAcrossChangingSectorSizes) {
     DsxScheme scheme(kStart);

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "case_name.h"
 #include "scheme_test_util.h"
 
-using scheme_test::CaseName;
 using scheme_test::Draw;
 using scheme_test::FillGuarded;
 using scheme_test::FirstNot;
@@ -15,6 +15,8 @@ using scheme_test::k2Pow31;
 using scheme_test::k2Pow32;
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 constexpr std::uint32_t kClock = 1700000000;
 const unsigned char kA[3] = {0x92, 0x49, 0x24};
@@ -157,7 +159,7 @@ TEST_P(GutmannPattern, HeadAndTailOfSector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, GutmannPattern, testing::ValuesIn(kPatternCases),
-                         CaseName<PatternCase>);
+                         zeltest::CaseName());
 
 // The rule itself: the byte at disk offset o = sector × length + i is P[(o + rotation) mod 3],
 // the offset taken exactly even where sector × length passes 64 bits (the last sector number

@@ -6,16 +6,18 @@
 #include <memory>
 #include <vector>
 
+#include "case_name.h"
 #include "custom_scheme.h"
 #include "dsx_scheme.h"
 #include "gutmann_scheme.h"
 #include "scheme_test_util.h"
 #include "standard_schemes.h"
 
-using scheme_test::CaseName;
 using scheme_test::FillGuarded;
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 struct ContractCase {
     const char* name;
@@ -86,7 +88,7 @@ TEST_P(SchemeContract, FillStaysInsideTheSector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSchemes, SchemeContract, testing::ValuesIn(kContractCases),
-                         CaseName<ContractCase>);
+                         zeltest::CaseName());
 
 TEST(SchemeContract, CustomReportsItsStoredPassCount) {
     CustomScheme custom;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "custom_scheme.h"
 #include "drive.h"
 #include "dsx_scheme.h"
@@ -24,12 +25,13 @@
 #include "temp_dir.h"
 #include "ui_recorder.h"
 
-using scheme_test::CaseName;
 using scheme_test::Draw;
 using scheme_test::Hex;
 using scheme_test::ScopedTimeZone;
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 constexpr std::uint32_t kClock = 1700000000;
 constexpr char kDsxText[] = "ZEL Tamblevor 1.0 14-Nov-2023 22:13:20 ";  // kClock in UTC
@@ -247,7 +249,7 @@ TEST_P(SchemeRun, DiskHoldsTheLastPassAndLogIsClean) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSchemes, SchemeRun, testing::ValuesIn(kRunCases), CaseName<RunCase>);
+INSTANTIATE_TEST_SUITE_P(AllSchemes, SchemeRun, testing::ValuesIn(kRunCases), zeltest::CaseName());
 
 // A sector that reads back wrong fails each of the three verify passes, and only that sector.
 TEST_F(SchemeRun, DsxLogsEachVerifyPassThatFindsASectorChanged) {

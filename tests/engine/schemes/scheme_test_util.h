@@ -94,9 +94,4 @@ class ScopedTimeZone {
     bool hadOld_ = false;
 };
 
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
-
 }  // namespace scheme_test

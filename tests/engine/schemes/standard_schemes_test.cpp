@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "case_name.h"
 #include "scheme_test_util.h"
 
-using scheme_test::CaseName;
 using scheme_test::Draw;
 using scheme_test::FillGuarded;
 using scheme_test::FirstNot;
@@ -16,6 +16,8 @@ using scheme_test::k2Pow31;
 using scheme_test::k2Pow32;
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 constexpr std::uint32_t kClock = 0x6543A1B2;
 constexpr int kRandom = -1;
@@ -81,7 +83,7 @@ TEST_P(StandardScheme, RandomPassesAreOneContinuousStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, StandardScheme, testing::ValuesIn(kStandardCases),
-                         CaseName<StandardCase>);
+                         zeltest::CaseName());
 
 TEST(StandardSchemes, FirstRandomSectorIsTheFreshStream) {
     DodScheme dod(kClock);

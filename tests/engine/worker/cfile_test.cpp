@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "forwarding_platform.h"
 #include "sys/file.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using sys::CFile;
 using sys::CFileException;
@@ -136,10 +139,7 @@ const OpenCase kOpenCases[] = {
          sys::FILE_ATTRIBUTE_NORMAL | sys::FILE_FLAG_WRITE_THROUGH | sys::FILE_FLAG_NO_BUFFERING},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, CFileOpenFlags, testing::ValuesIn(kOpenCases),
-                         [](const testing::TestParamInfo<OpenCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, CFileOpenFlags, testing::ValuesIn(kOpenCases), zeltest::CaseName());
 
 struct FailureCase {
     const char* name;
@@ -190,10 +190,7 @@ const FailureCase kFailureCases[] = {
     {.name = "Other", .osError = sys::ERROR_GEN_FAILURE, .cause = CFileException::genericException},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, CFileFailures, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, CFileFailures, testing::ValuesIn(kFailureCases), zeltest::CaseName());
 
 TEST_F(CFileTest, EachWriteIsOneSystemWriteOfItsExactLength) {
     CFile file;

@@ -1,10 +1,13 @@
 // The erase log's path, its closing records, and WriteLog outside a run.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "erase_log.h"
 #include "worker_fixture.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using namespace zeltest;
 
@@ -30,10 +33,7 @@ const PathCase kPathCases[] = {
     {.name = "Null", .windowsDirectory = nullptr, .logPath = u"C:\\ZelWipe.txt"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, LogPath, testing::ValuesIn(kPathCases),
-                         [](const testing::TestParamInfo<PathCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, LogPath, testing::ValuesIn(kPathCases), zeltest::CaseName());
 
 TEST(LogPathOfTheMachine, ComesFromTheWindowsDirectoryOrFallsBackToC) {
     sim::SimMachine machine;
@@ -81,10 +81,7 @@ const AbortCase kAbortCases[] = {
      .record = "Erasure aborted at Secctor 18446744073709551615, Pass 1\r\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, AbortRecordText, testing::ValuesIn(kAbortCases),
-                         [](const testing::TestParamInfo<AbortCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, AbortRecordText, testing::ValuesIn(kAbortCases), zeltest::CaseName());
 
 TEST(ClosingRecordText, CompletedOrAbortedFromTheJob) {
     EraseJob job;

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <future>
 
+#include "case_name.h"
 #include "sys/error.h"
 #include "worker_fixture.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using namespace zeltest;
 using Call = StampScheme::Call;
@@ -112,10 +115,7 @@ const VisitCase kVisitCases[] = {
     {.name = "Visits512TwoPasses", .sectors = 256, .passes = 2, .progress = {{1, 0}, {2, 0}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, WorkerVisits, testing::ValuesIn(kVisitCases),
-                         [](const testing::TestParamInfo<VisitCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, WorkerVisits, testing::ValuesIn(kVisitCases), zeltest::CaseName());
 
 // Whoever sets stop, the run is complete exactly when pass reached passCount; an abort is
 // logged with the sector that would have come next and the pass counted from 1.
@@ -204,10 +204,7 @@ const StopCase kStopCases[] = {
      .visits = 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, WorkerStop, testing::ValuesIn(kStopCases),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, WorkerStop, testing::ValuesIn(kStopCases), zeltest::CaseName());
 
 TEST_F(WorkerTest, AbortFromAProgressHandlerNamesTheNextSectorAndPass) {
     AddDisk(1000);
@@ -294,10 +291,7 @@ const ReadCase kReadCases[] = {
      .records = "Verification Error\tSector 6\r\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, WorkerReadPass, testing::ValuesIn(kReadCases),
-                         [](const testing::TestParamInfo<ReadCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, WorkerReadPass, testing::ValuesIn(kReadCases), zeltest::CaseName());
 
 TEST_F(WorkerTest, UncreatableLogWarnsOnceAndTheErasureStillRunsWithoutRecords) {
     sim::SimDisk disk = AddDisk(20);
