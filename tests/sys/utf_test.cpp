@@ -10,16 +10,18 @@
 
 namespace {
 
-// Texts whose two forms are exact counterparts.
-struct WellFormedCase {
+using zeltest::PrintTo;  // table rows print as their names
+
+// One text in both forms. For the malformed tables one side is the input and the other the
+// conversion's expected result.
+struct Case {
     const char* name;
     std::string_view utf8;
     std::u16string_view utf16;
 };
 
-using zeltest::PrintTo;  // table rows print as their names
-
-constexpr WellFormedCase kWellFormed[] = {
+// Texts whose two forms are exact counterparts.
+constexpr Case kWellFormed[] = {
     {.name = "Empty", .utf8 = "", .utf16 = u""},
     {.name = "Ascii", .utf8 = "/dev/loop7", .utf16 = u"/dev/loop7"},
     {.name = "TwoByteUmlauts", .utf8 = "L\xC3\xB6schen \xC3\x9C", .utf16 = u"L\u00F6schen \u00DC"},
@@ -30,10 +32,10 @@ constexpr WellFormedCase kWellFormed[] = {
     {.name = "LastCodePoint", .utf8 = "\xF4\x8F\xBF\xBF", .utf16 = u"\xDBFF\xDFFF"},
 };
 
-class UtfWellFormed : public testing::TestWithParam<WellFormedCase> {};
+class UtfWellFormed : public testing::TestWithParam<Case> {};
 
 TEST_P(UtfWellFormed, ConvertsBothWaysUnchanged) {
-    const WellFormedCase& c = GetParam();
+    const Case& c = GetParam();
     EXPECT_EQ(sys::Utf16FromUtf8(c.utf8), c.utf16);
     EXPECT_EQ(sys::Utf8FromUtf16(c.utf16), c.utf8);
     EXPECT_TRUE(sys::IsWellFormedUtf16(c.utf16));
@@ -41,15 +43,9 @@ TEST_P(UtfWellFormed, ConvertsBothWaysUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, UtfWellFormed, testing::ValuesIn(kWellFormed), zeltest::CaseName());
 
-// Malformed UTF-8: each byte that starts no well-formed sequence is one U+FFFD, and the
-// conversion picks up again at the next byte.
-struct Utf8Case {
-    const char* name;
-    std::string_view utf8;
-    std::u16string_view utf16;
-};
-
-constexpr Utf8Case kMalformedUtf8[] = {
+// Malformed UTF-8 in, UTF-16 out: each byte that starts no well-formed sequence is one
+// U+FFFD, and the conversion picks up again at the next byte.
+constexpr Case kMalformedUtf8[] = {
     {.name = "StrayContinuation", .utf8 = "a\x80z", .utf16 = u"a\uFFFDz"},
     {.name = "InvalidLeadByte", .utf8 = "\xF8\xFF", .utf16 = u"\uFFFD\uFFFD"},
     {.name = "OverlongSlash", .utf8 = "\xC0\xAF", .utf16 = u"\uFFFD\uFFFD"},
@@ -61,7 +57,7 @@ constexpr Utf8Case kMalformedUtf8[] = {
     {.name = "CutOffBeforeAnotherLead", .utf8 = "\xC3\xC3\xB6", .utf16 = u"\uFFFD\u00F6"},
 };
 
-class Utf8Malformed : public testing::TestWithParam<Utf8Case> {};
+class Utf8Malformed : public testing::TestWithParam<Case> {};
 
 TEST_P(Utf8Malformed, BecomesReplacementCharacters) {
     EXPECT_EQ(sys::Utf16FromUtf8(GetParam().utf8), GetParam().utf16);
@@ -70,24 +66,19 @@ TEST_P(Utf8Malformed, BecomesReplacementCharacters) {
 INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Malformed, testing::ValuesIn(kMalformedUtf8),
                          zeltest::CaseName());
 
-// Unpaired surrogates: each becomes U+FFFD (EF BF BD), and the text is not well-formed.
-struct Utf16Case {
-    const char* name;
-    std::u16string_view utf16;
-    std::string_view utf8;
-};
-
-constexpr Utf16Case kMalformedUtf16[] = {
-    {.name = "HighAtTheEnd", .utf16 = u"a\xD83D", .utf8 = "a\xEF\xBF\xBD"},
-    {.name = "HighBeforeAscii", .utf16 = u"\xD83Dz", .utf8 = "\xEF\xBF\xBDz"},
-    {.name = "LoneLow", .utf16 = u"\xDE00", .utf8 = "\xEF\xBF\xBD"},
-    {.name = "PairInTheWrongOrder", .utf16 = u"\xDE00\xD83D", .utf8 = "\xEF\xBF\xBD\xEF\xBF\xBD"},
+// UTF-16 with unpaired surrogates in, UTF-8 out: each becomes U+FFFD (EF BF BD), and the
+// text is not well-formed.
+constexpr Case kMalformedUtf16[] = {
+    {.name = "HighAtTheEnd", .utf8 = "a\xEF\xBF\xBD", .utf16 = u"a\xD83D"},
+    {.name = "HighBeforeAscii", .utf8 = "\xEF\xBF\xBDz", .utf16 = u"\xD83Dz"},
+    {.name = "LoneLow", .utf8 = "\xEF\xBF\xBD", .utf16 = u"\xDE00"},
+    {.name = "PairInTheWrongOrder", .utf8 = "\xEF\xBF\xBD\xEF\xBF\xBD", .utf16 = u"\xDE00\xD83D"},
     {.name = "TwoHighsThenALow",
-     .utf16 = u"\xD83D\xD83D\xDE00",
-     .utf8 = "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+     .utf8 = "\xEF\xBF\xBD\xF0\x9F\x98\x80",
+     .utf16 = u"\xD83D\xD83D\xDE00"},
 };
 
-class Utf16Malformed : public testing::TestWithParam<Utf16Case> {};
+class Utf16Malformed : public testing::TestWithParam<Case> {};
 
 TEST_P(Utf16Malformed, BecomesReplacementCharacters) {
     EXPECT_EQ(sys::Utf8FromUtf16(GetParam().utf16), GetParam().utf8);
