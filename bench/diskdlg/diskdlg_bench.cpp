@@ -33,7 +33,7 @@ void BuildMachine(sim::SimMachine& machine) {
             .Description(std::u16string(name.begin(), name.end()));
     }
     for (int i = 0; i < kDisks; ++i) {
-        const std::string path = "/dev/sd" + std::to_string(i);
+        const std::string path = "/dev/simsd" + std::to_string(i);
         sim::SimDisk disk =
             machine.AddDisk(std::u16string(path.begin(), path.end()))
                 .Parent(static_cast<sys::DEVINST>(0x100 + i % kAdapters))

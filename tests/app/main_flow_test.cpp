@@ -124,7 +124,7 @@ class MainFlow : public ::testing::Test {
 
 struct SummaryCase {
     const char* name;
-    std::function<void(sim::SimMachine&)> build;  // one disk, /dev/sda
+    std::function<void(sim::SimMachine&)> build;  // one disk, /dev/simsda
     const char16_t* summary;
     const char16_t* sectors;
 };
@@ -144,7 +144,7 @@ const SummaryCase kSummaryCases[] = {
     {.name = "AtaWithEmptySerialKeepsTheParentheses",
      .build =
          [](sim::SimMachine& m) {
-             m.AddDisk(u"/dev/sda")
+             m.AddDisk(u"/dev/simsda")
                  .Sectors(kTwentyGiB)
                  .Identify(
                      sim::IdentifyData().Model("WDC WD800JB-00JJC0").Lba28Sectors(kTwentyGiB));
@@ -154,7 +154,7 @@ const SummaryCase kSummaryCases[] = {
     {.name = "AtaWithSerial",
      .build =
          [](sim::SimMachine& m) {
-             m.AddDisk(u"/dev/sda")
+             m.AddDisk(u"/dev/simsda")
                  .Sectors(kTwentyGiB)
                  .Identify(sim::IdentifyData()
                                .Model("ST3200822A")
@@ -166,7 +166,7 @@ const SummaryCase kSummaryCases[] = {
     {.name = "ScsiWithEmptyVendorBeginsWithTheBlankAndHasNoSerial",
      .build =
          [](sim::SimMachine& m) {
-             m.AddDisk(u"/dev/sda")
+             m.AddDisk(u"/dev/simsda")
                  .Sectors(kTwentyGiB)
                  .Inquiry(sim::InquiryData().Product("Virtual Disk"));
          },
@@ -175,7 +175,7 @@ const SummaryCase kSummaryCases[] = {
     {.name = "ScsiWithSerial",
      .build =
          [](sim::SimMachine& m) {
-             m.AddDisk(u"/dev/sda")
+             m.AddDisk(u"/dev/simsda")
                  .Sectors(kTwentyGiB)
                  .Inquiry(sim::InquiryData().Vendor("SEAGATE").Product("ST336754LW"))
                  .Descriptor(SerialOnly("3KQ0XYZ"));
@@ -185,7 +185,7 @@ const SummaryCase kSummaryCases[] = {
     {.name = "SmallerThanOneMegabyteShowsZero",
      .build =
          [](sim::SimMachine& m) {
-             m.AddDisk(u"/dev/sda")
+             m.AddDisk(u"/dev/simsda")
                  .Sectors(1500)
                  .Inquiry(sim::InquiryData().Vendor("USB").Product("Stick"));
          },
@@ -194,7 +194,7 @@ const SummaryCase kSummaryCases[] = {
     {.name = "WindowsDiskEndsWithTheBootNote",
      .build =
          [](sim::SimMachine& m) {
-             m.AddDisk(u"/dev/sda")
+             m.AddDisk(u"/dev/simsda")
                  .Sectors(kTwentyGiB)
                  .Inquiry(sim::InquiryData().Vendor("ATA").Product("SYSTEM"));
              m.AddVolume().Extent(0).Path(u"D:\\");
@@ -208,12 +208,12 @@ class MainFlowSummary : public MainFlow, public ::testing::WithParamInterface<Su
 
 TEST_P(MainFlowSummary, ShowsTheDiskAndItsSectorCount) {
     GetParam().build(machine);
-    Choose(QStringLiteral("/dev/sda"));
+    Choose(QStringLiteral("/dev/simsda"));
     CMainDlg& w = Window();
     EXPECT_EQ(w.m_stcDriveInfo->text(), QString::fromUtf16(GetParam().summary));
     EXPECT_EQ(w.m_stcStatus->text(), QString::fromUtf16(GetParam().sectors));
     ASSERT_TRUE(w.m_pJob);
-    EXPECT_EQ(mainflow::DevicePath(*w.m_pJob->drive), QStringLiteral("/dev/sda"));
+    EXPECT_EQ(mainflow::DevicePath(*w.m_pJob->drive), QStringLiteral("/dev/simsda"));
     EXPECT_EQ(responder->Count(), 0u);
 }
 
@@ -221,12 +221,12 @@ INSTANTIATE_TEST_SUITE_P(Table, MainFlowSummary, ::testing::ValuesIn(kSummaryCas
                          zeltest::CaseName());
 
 TEST_F(MainFlow, ChoosingMakesTheJobOnceAndKeepsOnlyTheChosenDiskOpen) {
-    sim::SimDisk a = machine.AddDisk(u"/dev/sda").Sectors(300);
-    sim::SimDisk b = machine.AddDisk(u"/dev/sdb").Sectors(600);
+    sim::SimDisk a = machine.AddDisk(u"/dev/simsda").Sectors(300);
+    sim::SimDisk b = machine.AddDisk(u"/dev/simsdb").Sectors(600);
     CMainDlg& w = Window();
     w.m_progress->setValue(1234);
 
-    Choose(QStringLiteral("/dev/sda"));
+    Choose(QStringLiteral("/dev/simsda"));
     ASSERT_TRUE(w.m_pJob);
     EraseJob* job = w.m_pJob;
     EXPECT_EQ(job->window, w.GetSafeHwnd());
@@ -240,9 +240,9 @@ TEST_F(MainFlow, ChoosingMakesTheJobOnceAndKeepsOnlyTheChosenDiskOpen) {
     // A disk chosen again: the same job on the new drive, the earlier Drive closed.
     w.OnBnClickedSettings();
     ASSERT_EQ(w.m_bCustomPending, sys::FALSE);
-    Choose(QStringLiteral("/dev/sdb"));
+    Choose(QStringLiteral("/dev/simsdb"));
     EXPECT_EQ(w.m_pJob, job);
-    EXPECT_EQ(mainflow::DevicePath(*job->drive), QStringLiteral("/dev/sdb"));
+    EXPECT_EQ(mainflow::DevicePath(*job->drive), QStringLiteral("/dev/simsdb"));
     EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("600 Sectors"));
     EXPECT_EQ(w.m_bCustomPending, sys::TRUE);
     EXPECT_EQ(a.OpenHandles(), 0);
@@ -250,10 +250,10 @@ TEST_F(MainFlow, ChoosingMakesTheJobOnceAndKeepsOnlyTheChosenDiskOpen) {
 }
 
 TEST_F(MainFlow, CancelInTheSelectionChangesNothing) {
-    sim::SimDisk a = machine.AddDisk(u"/dev/sda").Sectors(300);
-    sim::SimDisk b = machine.AddDisk(u"/dev/sdb").Sectors(600);
+    sim::SimDisk a = machine.AddDisk(u"/dev/simsda").Sectors(300);
+    sim::SimDisk b = machine.AddDisk(u"/dev/simsdb").Sectors(600);
     CMainDlg& w = Window();
-    Choose(QStringLiteral("/dev/sda"));
+    Choose(QStringLiteral("/dev/simsda"));
     w.OnBnClickedSettings();  // pending cleared: Cancel must not set it again
     EraseJob* job = w.m_pJob;
     Drive* drive = job->drive;
@@ -282,7 +282,7 @@ TEST_F(MainFlow, CancelInTheSelectionChangesNothing) {
 // --- refusals --------------------------------------------------------------------------------
 
 TEST_F(MainFlow, StartWithoutADiskOnlyTellsToChooseOne) {
-    machine.AddDisk(u"/dev/sda");
+    machine.AddDisk(u"/dev/simsda");
     Window().m_btnStart->click();
     EXPECT_EQ(Texts(), std::vector<std::u16string>{kNoDrive});
     EXPECT_EQ(responder->Boxes()[0].type, sys::MB_OK | sys::MB_ICONEXCLAMATION);
@@ -293,9 +293,9 @@ TEST_F(MainFlow, StartWithoutADiskOnlyTellsToChooseOne) {
 }
 
 TEST_F(MainFlow, WindowsDiskIsRefusedAndTheWindowStaysIdle) {
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sda").Sectors(300);
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsda").Sectors(300);
     machine.AddVolume().Extent(0).Path(u"D:\\");
-    Choose(QStringLiteral("/dev/sda"));
+    Choose(QStringLiteral("/dev/simsda"));
     SetMethod(kVsitr);
     Window().m_btnStart->click();
     EXPECT_EQ(Texts(), std::vector<std::u16string>{kWindowsDrive});
@@ -309,8 +309,8 @@ TEST_F(MainFlow, WindowsDiskIsRefusedAndTheWindowStaysIdle) {
 }
 
 TEST_F(MainFlow, DiskInUseIsRefusedWithoutChangingAnythingAndCanBeErasedOnceFree) {
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(64).InUse();
-    Choose(QStringLiteral("/dev/sdb"));
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(64).InUse();
+    Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kVsitr);
     CMainDlg& w = Window();
     w.m_btnStart->click();
@@ -334,8 +334,8 @@ TEST_F(MainFlow, DiskInUseIsRefusedWithoutChangingAnythingAndCanBeErasedOnceFree
 }
 
 TEST_F(MainFlow, OtherOpenFailuresOfTheHoldAreRefusedWithTheirCode) {
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(64);
-    Choose(QStringLiteral("/dev/sdb"));
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(64);
+    Choose(QStringLiteral("/dev/simsdb"));
     disk.OpenFails(sys::ERROR_ACCESS_DENIED);  // after the choice: only the hold fails
     SetMethod(kDod);
     Window().m_btnStart->click();
@@ -369,10 +369,10 @@ class MainFlowRun : public MainFlow {
 
 TEST_F(MainFlowRun, VsitrRunWritesEverySectorLogsAndReturnsToIdle) {
     constexpr std::uint64_t kSectors = 600;
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(kSectors);
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(kSectors);
     for (std::uint64_t s = 0; s < kSectors; s += 97)
         disk.Fill(s, std::vector<sys::BYTE>(512, 0x11));  // old content, to be overwritten
-    Choose(QStringLiteral("/dev/sdb"));
+    Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kVsitr);
     CMainDlg& w = Window();
 
@@ -386,7 +386,7 @@ TEST_F(MainFlowRun, VsitrRunWritesEverySectorLogsAndReturnsToIdle) {
     for (std::uint64_t s = 0; s < kSectors; ++s)
         ASSERT_EQ(disk.SectorBytes(s), std::vector<sys::BYTE>(512, 0xAA)) << "sector " << s;
     EXPECT_EQ(disk.WriteCount(), kSectors * 7);
-    EXPECT_EQ(Log(), PlainLog("/dev/sdb", 7));
+    EXPECT_EQ(Log(), PlainLog("/dev/simsdb", 7));
 
     EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("600 Sectors delected, 7 Passes"));
     EXPECT_EQ(w.m_progress->value(), 9996);
@@ -409,26 +409,27 @@ TEST_F(MainFlowRun, VsitrRunWritesEverySectorLogsAndReturnsToIdle) {
 }
 
 TEST_F(MainFlowRun, GutmannOnATinyDiskEndsTheBarAt9975) {
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(8);
-    Choose(QStringLiteral("/dev/sdb"));
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(8);
+    Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kGutmann);
     RunToEnd();
     CMainDlg& w = Window();
     EXPECT_EQ(w.m_progress->value(), 9975);
     EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("8 Sectors delected, 35 Passes"));
     EXPECT_EQ(disk.WriteCount(), 8u * 35);
-    EXPECT_EQ(Log(), PlainLog("/dev/sdb", 35));
+    EXPECT_EQ(Log(), PlainLog("/dev/simsdb", 35));
     EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
 }
 
 TEST_F(MainFlowRun, WriteFaultIsLoggedAndTheRunCompletes) {
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(64).FailWrite(3, sys::ERROR_IO_DEVICE);
-    Choose(QStringLiteral("/dev/sdb"));
+    sim::SimDisk disk =
+        machine.AddDisk(u"/dev/simsdb").Sectors(64).FailWrite(3, sys::ERROR_IO_DEVICE);
+    Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kDod);
     RunToEnd();
     const std::string fault = "Write error\tSector 3\t(1117)\r\n";
     const std::string pass = "=================\r\nStart Pass ";
-    EXPECT_EQ(Log(), "ZEL Quillane\r\n=================\r\n\r\nErasing /dev/sdb\r\n\r\n" + pass +
+    EXPECT_EQ(Log(), "ZEL Quillane\r\n=================\r\n\r\nErasing /dev/simsdb\r\n\r\n" + pass +
                          "1\r\n\r\n" + fault + pass + "2\r\n\r\n" + fault + pass + "3\r\n\r\n" +
                          fault + "Deletion finished\r\n");
     EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
@@ -438,8 +439,8 @@ TEST_F(MainFlowRun, WriteFaultIsLoggedAndTheRunCompletes) {
 
 TEST_F(MainFlowRun, AbortThroughAbbruchLogsTheNextSectorAndPass) {
     constexpr std::uint64_t kSectors = 4000;
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(kSectors);
-    Choose(QStringLiteral("/dev/sdb"));
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(kSectors);
+    Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kVsitr);
     CMainDlg& w = Window();
     w.m_btnStart->click();
@@ -470,7 +471,7 @@ TEST_F(MainFlowRun, AbortThroughAbbruchLogsTheNextSectorAndPass) {
     EXPECT_EQ(disk.WriteCount(), (pass - 1) * kSectors + sector);
     const std::string record = "Erasure aborted at Secctor " + std::to_string(sector) + ", Pass " +
                                std::to_string(pass) + "\r\n";
-    EXPECT_EQ(Log(), PlainLog("/dev/sdb", pass, record));
+    EXPECT_EQ(Log(), PlainLog("/dev/simsdb", pass, record));
     EXPECT_EQ(w.m_progress->value(),
               CMainDlg::ProgressPosition(sector, pass - 1, 7, static_cast<std::int64_t>(kSectors)));
     EXPECT_TRUE(Idle());
@@ -478,8 +479,8 @@ TEST_F(MainFlowRun, AbortThroughAbbruchLogsTheNextSectorAndPass) {
 }
 
 TEST_F(MainFlowRun, TheCustomOptionsOpenAtEveryCustomStartUntilSettingsIsUsed) {
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(40);
-    Choose(QStringLiteral("/dev/sdb"));
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(40);
+    Choose(QStringLiteral("/dev/simsdb"));
     CMainDlg& w = Window();
     SetMethod(kCustom);
     std::vector<int> shownPasses;
@@ -569,8 +570,8 @@ class MainFlowSchemes : public MainFlowRun {
 };
 
 TEST_F(MainFlowSchemes, EachStartMakesAFreshBuiltInSchemeAndKeepsTheCustomOne) {
-    machine.AddDisk(u"/dev/sdb").Sectors(16);
-    Choose(QStringLiteral("/dev/sdb"));
+    machine.AddDisk(u"/dev/simsdb").Sectors(16);
+    Choose(QStringLiteral("/dev/simsdb"));
     TrackingMainDlg& w = Tracking();
 
     // Every list position makes the scheme of its entry.
@@ -692,8 +693,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgressBarPosition, ::testing::ValuesIn(kBarCas
                          zeltest::CaseName());
 
 TEST_F(MainFlow, StatusLinePrintsSectorNumbersBeyond32Bits) {
-    machine.AddDisk(u"/dev/sdb").Sectors(std::uint64_t{1} << 33);
-    Choose(QStringLiteral("/dev/sdb"));
+    machine.AddDisk(u"/dev/simsdb").Sectors(std::uint64_t{1} << 33);
+    Choose(QStringLiteral("/dev/simsdb"));
     CMainDlg& w = Window();
     EraseJob* job = w.m_pJob;
     job->passCount = 3;
@@ -712,8 +713,8 @@ TEST_F(MainFlow, StatusLinePrintsSectorNumbersBeyond32Bits) {
 
 TEST_F(MainFlow, ClosingTheWindowMidRunLeavesTheWorkerToFinishTheLog) {
     constexpr std::uint64_t kSectors = 4000;
-    sim::SimDisk disk = machine.AddDisk(u"/dev/sdb").Sectors(kSectors);
-    Choose(QStringLiteral("/dev/sdb"));
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(kSectors);
+    Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kVsitr);
     CMainDlg& w = Window();
     w.m_btnStart->click();

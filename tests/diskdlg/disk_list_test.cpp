@@ -36,9 +36,9 @@ TEST_F(GroupTest, TwoDisksOnOneControllerShareOneGroupInEnumerationOrder) {
 TEST_F(GroupTest, DisksOnTwoControllersGroupByParentAndKeepTheirRowNumbers) {
     machine.AddAdapter(0x10).Description(u"Primary Controller");
     machine.AddAdapter(0x20).Description(u"Secondary Controller");
-    machine.AddDisk(u"/dev/sda").Parent(0x10);  // A
-    machine.AddDisk(u"/dev/sdb").Parent(0x20);  // B
-    machine.AddDisk(u"/dev/sdc").Parent(0x10);  // C
+    machine.AddDisk(u"/dev/simsda").Parent(0x10);  // A
+    machine.AddDisk(u"/dev/simsdb").Parent(0x20);  // B
+    machine.AddDisk(u"/dev/simsdc").Parent(0x10);  // C
     Open();
     ASSERT_EQ(List()->topLevelItemCount(), 2);
     EXPECT_EQ(GroupHeader(0), QStringLiteral("Primary Controller"));
@@ -53,14 +53,14 @@ TEST_F(GroupTest, DisksOnTwoControllersGroupByParentAndKeepTheirRowNumbers) {
     Row(2)->setSelected(true);
     ASSERT_EQ(Access::Drives(*dlg).size(), 3);
     EXPECT_EQ(dlg->m_pSelectedDrive, Access::Drives(*dlg).at(2));
-    EXPECT_EQ(Edit(IDC_DRIVEPATH)->text(), QStringLiteral("/dev/sdc"));
+    EXPECT_EQ(Edit(IDC_DRIVEPATH)->text(), QStringLiteral("/dev/simsdc"));
 }
 
 TEST_F(GroupTest, ParentsWithoutReadableDescriptionGetEmptyHeaders) {
     machine.AddAdapter(0x30).DescriptionFails();
-    machine.AddDisk(u"/dev/sda");                                       // no parent: 0
-    machine.AddDisk(u"/dev/sdb").ParentFails(sys::CR_NO_SUCH_DEVNODE);  // 0 as well
-    machine.AddDisk(u"/dev/sdc").Parent(0x30);
+    machine.AddDisk(u"/dev/simsda");                                       // no parent: 0
+    machine.AddDisk(u"/dev/simsdb").ParentFails(sys::CR_NO_SUCH_DEVNODE);  // 0 as well
+    machine.AddDisk(u"/dev/simsdc").Parent(0x30);
     Open();
     ASSERT_EQ(List()->topLevelItemCount(), 2);
     EXPECT_EQ(GroupHeader(0), QString());
@@ -71,7 +71,7 @@ TEST_F(GroupTest, ParentsWithoutReadableDescriptionGetEmptyHeaders) {
 
 TEST_F(GroupTest, GroupHeadingsAreNotSelectable) {
     machine.AddAdapter(0x10).Description(u"Controller");
-    machine.AddDisk(u"/dev/sda").Parent(0x10);
+    machine.AddDisk(u"/dev/simsda").Parent(0x10);
     Open();
     QTreeWidgetItem* heading = List()->topLevelItem(0);
     EXPECT_FALSE(heading->flags() & Qt::ItemIsSelectable);
@@ -88,7 +88,7 @@ TEST_F(GroupTest, NoDisksGiveAnEmptyListAndNoWayToSelect) {
 }
 
 TEST_F(GroupTest, UnavailableDiskSetGivesAnEmptyList) {
-    machine.AddDisk(u"/dev/sda");
+    machine.AddDisk(u"/dev/simsda");
     machine.ClassDevsFails();
     Open();
     EXPECT_EQ(List()->topLevelItemCount(), 0);
@@ -255,7 +255,7 @@ class RowTextTest : public DiskDlgTest, public ::testing::WithParamInterface<Row
 TEST_P(RowTextTest, ShowsTheDiskAsItsBusTypeSays) {
     const RowCase& c = GetParam();
     machine.AddAdapter(0x10).Description(u"Controller");
-    SimDisk disk = machine.AddDisk(u"/dev/sdx").Parent(0x10);
+    SimDisk disk = machine.AddDisk(u"/dev/simsdx").Parent(0x10);
     c.build(disk);
     Open();
     QStringList expected;
@@ -285,11 +285,11 @@ std::size_t GeometryRequests(const SimDisk& disk) {
 TEST(ProbeCostTest, EachDiskIsAskedForItsSizeOnce) {
     sim::SimMachine machine;
     sys::ScopedPlatform guard(machine);
-    SimDisk scsi = machine.AddDisk(u"/dev/sda").BusType(1).Sectors(4096);
-    SimDisk ata = machine.AddDisk(u"/dev/sdb")
+    SimDisk scsi = machine.AddDisk(u"/dev/simsda").BusType(1).Sectors(4096);
+    SimDisk ata = machine.AddDisk(u"/dev/simsdb")
                       .BusType(3)
                       .Identify(AtaIdentity("ST3500418AS", "9VM1ABCD").Lba28Sectors(4096));
-    SimDisk unknown = machine.AddDisk(u"/dev/sdc").AdapterQueryFails();
+    SimDisk unknown = machine.AddDisk(u"/dev/simsdc").AdapterQueryFails();
     {
         CZelDiskDlg dlg;
         ASSERT_TRUE(dlg.Create());
@@ -309,7 +309,7 @@ namespace {
 
 // Texts that the fixed column widths cut off can still be read whole, as a tool tip.
 TEST_F(GroupTest, CutOffCellShowsItsWholeTextAsToolTip) {
-    machine.AddDisk(u"/dev/sda").OpenFails();  // "Hard Drive on unknown interface", "0 MB"
+    machine.AddDisk(u"/dev/simsda").OpenFails();  // "Hard Drive on unknown interface", "0 MB"
     Open();
     dlg->show();
     QTreeWidget* list = List();

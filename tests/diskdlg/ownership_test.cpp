@@ -34,9 +34,9 @@ class ModalRunTest : public DiskDlgTest {
     void SetUp() override {
         machine.AddAdapter(0x10).Description(u"Primary Controller");
         machine.AddAdapter(0x20).Description(u"Secondary Controller");
-        machine.AddDisk(u"/dev/sda").Parent(0x10).Sectors(4096);
-        machine.AddDisk(u"/dev/sdb").Parent(0x20).Sectors(4096);
-        machine.AddDisk(u"/dev/sdc").Parent(0x10).Sectors(4096);
+        machine.AddDisk(u"/dev/simsda").Parent(0x10).Sectors(4096);
+        machine.AddDisk(u"/dev/simsdb").Parent(0x20).Sectors(4096);
+        machine.AddDisk(u"/dev/simsdc").Parent(0x10).Sectors(4096);
     }
 
     static void SelectRow(CZelDiskDlg& dialog, int i) {
@@ -178,7 +178,7 @@ TEST_F(ModalRunTest, ChosenDriveOutlivesTheDialogAndTheOthersAreClosed) {
     chosen->GetDevicePath(nullptr, 0, &length);
     std::vector<sys::WCHAR> path(length);
     ASSERT_EQ(chosen->GetDevicePath(path.data(), length, &length), 1);
-    EXPECT_EQ(std::u16string(path.data()), u"/dev/sdb");
+    EXPECT_EQ(std::u16string(path.data()), u"/dev/simsdb");
     EXPECT_EQ(chosen->GetSectors().QuadPart, 4096);
     std::vector<unsigned char> pattern(512, 0xA5);
     ASSERT_EQ(chosen->WriteSector(7, pattern.data()), 1);

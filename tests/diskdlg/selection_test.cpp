@@ -9,15 +9,15 @@ namespace {
 
 using zeltest::PrintTo;  // table rows print as their names
 
-// Three disks on one controller: /dev/sda with the letters D and C and two mount folders,
-// /dev/sdb with E only, /dev/sdc with no volume at all.
+// Three disks on one controller: /dev/simsda with the letters D and C and two mount folders,
+// /dev/simsdb with E only, /dev/simsdc with no volume at all.
 class SelectionTest : public DiskDlgTest {
   protected:
     void SetUp() override {
         machine.AddAdapter(0x10).Description(u"Controller");
-        machine.AddDisk(u"/dev/sda").Parent(0x10);
-        machine.AddDisk(u"/dev/sdb").Parent(0x10);
-        machine.AddDisk(u"/dev/sdc").Parent(0x10);
+        machine.AddDisk(u"/dev/simsda").Parent(0x10);
+        machine.AddDisk(u"/dev/simsdb").Parent(0x10);
+        machine.AddDisk(u"/dev/simsdc").Parent(0x10);
         machine.AddVolume().Extent(0).Path(u"D:\\");
         machine.AddVolume().Extent(0).Path(u"C:\\").Path(u"C:\\mnt\\data\\");
         machine.AddVolume().Extent(0).Path(u"C:\\srv\\backup\\");
@@ -58,11 +58,11 @@ struct SelectCase {
 const SelectCase kSelections[] = {
     {.name = "TwoLettersAndTwoFolders",
      .row = 0,
-     .path = u"/dev/sda",
+     .path = u"/dev/simsda",
      .volumes = u"C:\\, D:\\",
      .mountPoints = u"C:\\mnt\\data\\; C:\\srv\\backup\\"},
-    {.name = "OneLetter", .row = 1, .path = u"/dev/sdb", .volumes = u"E:\\", .mountPoints = u""},
-    {.name = "NoVolumes", .row = 2, .path = u"/dev/sdc", .volumes = u"", .mountPoints = u""},
+    {.name = "OneLetter", .row = 1, .path = u"/dev/simsdb", .volumes = u"E:\\", .mountPoints = u""},
+    {.name = "NoVolumes", .row = 2, .path = u"/dev/simsdc", .volumes = u"", .mountPoints = u""},
 };
 
 class SelectRowTest : public SelectionTest, public ::testing::WithParamInterface<SelectCase> {};
@@ -101,7 +101,7 @@ TEST_F(SelectionTest, ANewSelectionReplacesTheOldDetails) {
     ClickRow(0);
     ClickRow(2);
     EXPECT_EQ(dlg->m_pSelectedDrive, Access::Drives(*dlg).at(2));
-    EXPECT_EQ(Details(), (QStringList{QStringLiteral("/dev/sdc"), QString(), QString()}));
+    EXPECT_EQ(Details(), (QStringList{QStringLiteral("/dev/simsdc"), QString(), QString()}));
     // Back to the first disk: its letters come again, now from what the drive kept.
     ClickRow(0);
     EXPECT_EQ(Edit(IDC_VOLUMES)->text(), QStringLiteral("C:\\, D:\\"));

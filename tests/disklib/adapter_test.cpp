@@ -75,9 +75,9 @@ TEST_F(AdapterTest, OneAdapterPerParentFromTheDiskSet) {
     // As the disk list does it: parents of the enumerated drives, opened into the drives' set.
     m_machine.AddAdapter(0x40).Description(u"ZEL NVMe");
     m_machine.AddAdapter(0x41).Description(u"ZEL USB");
-    m_machine.AddDisk(u"/dev/nvme0n1").Parent(0x40);
-    m_machine.AddDisk(u"/dev/sda").Parent(0x41);
-    m_machine.AddDisk(u"/dev/sdb").Parent(0x41);
+    m_machine.AddDisk(u"/dev/simnvme0n1").Parent(0x40);
+    m_machine.AddDisk(u"/dev/simsda").Parent(0x41);
+    m_machine.AddDisk(u"/dev/simsdb").Parent(0x41);
     void* set = Drive::GetDeviceInfoSet();
     std::vector<std::u16string> texts;
     for (std::uint32_t i = 0;; ++i) {

@@ -24,12 +24,12 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
 
 TEST_F(DriveTest, EnumeratesDisksInOrderAndEndsWithNull) {
     m_machine.AddDisk(u"\\\\.\\PhysicalDrive0");
-    m_machine.AddDisk(u"/dev/sdb");
+    m_machine.AddDisk(u"/dev/simsdb");
     auto drives = Drives();
     ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(WideText([&](auto... a) { return drives[0]->GetDevicePath(a...); }),
               u"\\\\.\\PhysicalDrive0");
-    EXPECT_EQ(WideText([&](auto... a) { return drives[1]->GetDevicePath(a...); }), u"/dev/sdb");
+    EXPECT_EQ(WideText([&](auto... a) { return drives[1]->GetDevicePath(a...); }), u"/dev/simsdb");
 
     void* set = Drive::GetDeviceInfoSet();
     EXPECT_EQ(Drive::GetDrive(set, 2), nullptr);  // one past the last interface
@@ -83,7 +83,7 @@ TEST_F(DriveTest, ProbesInOrderAtConstructionOnly) {
 }
 
 TEST_F(DriveTest, InquiryRequestBlock) {
-    m_machine.AddDisk(u"/dev/sda").Inquiry(testdata::ScsiDisk());
+    m_machine.AddDisk(u"/dev/simsda").Inquiry(testdata::ScsiDisk());
     First();
     auto requests = m_machine.Disk(0).PassThroughs();
     ASSERT_EQ(requests.size(), 1u);
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectorCountTest, ::testing::ValuesIn(kSectorCase
                          zeltest::CaseName());
 
 TEST_F(DriveTest, ReadCapacityCommandsAndNoCaching) {
-    m_machine.AddDisk(u"/dev/sda").ReadCapacity10(0xFFFFFFFF).ReadCapacity16(0x1FFFFFFFFull);
+    m_machine.AddDisk(u"/dev/simsda").ReadCapacity10(0xFFFFFFFF).ReadCapacity16(0x1FFFFFFFFull);
     Drive& drive = First();
     m_machine.Disk(0).ResetRecords();
     EXPECT_EQ(drive.GetSectors().QuadPart, 0x200000000ll);
@@ -203,7 +203,7 @@ TEST_F(DriveTest, CapacityCountsWholeCylinders) {
 
 TEST_F(DriveTest, CapacityKeepsSixtyFourBitsBeyondFourGiB) {
     // 4096-byte sectors and a cylinder count whose product needs all 64 bits of the arithmetic.
-    m_machine.AddDisk(u"/dev/sdc").Sectors(1ull << 34, 4096).Geometry(0x10000000, 255, 63);
+    m_machine.AddDisk(u"/dev/simsdc").Sectors(1ull << 34, 4096).Geometry(0x10000000, 255, 63);
     EXPECT_EQ(static_cast<std::uint64_t>(First().GetCapacity().QuadPart),
               4096ull * 63 * 255 * 0x10000000ull);
 }
@@ -247,7 +247,7 @@ TEST_F(DriveTest, WritesAndReadsBackAtAbsolutePositions) {
 }
 
 TEST_F(DriveTest, LargeSectorsPositionInSixtyFourBits) {
-    m_machine.AddDisk(u"/dev/sdd").Sectors((1ull << 32) + 10, 4096);
+    m_machine.AddDisk(u"/dev/simsdd").Sectors((1ull << 32) + 10, 4096);
     Drive& drive = First();
     std::vector<std::uint8_t> buffer(4096, 0x5A);
     ASSERT_EQ(drive.WriteSector(1ull << 32, buffer.data()), 1);
@@ -256,7 +256,7 @@ TEST_F(DriveTest, LargeSectorsPositionInSixtyFourBits) {
 }
 
 TEST_F(DriveTest, SectorNumberBeyondSixtyThreeBitPositionsIsRefused) {
-    m_machine.AddDisk(u"/dev/sdd");
+    m_machine.AddDisk(u"/dev/simsdd");
     Drive& drive = First();
     std::vector<std::uint8_t> buffer(512);
     EXPECT_EQ(drive.WriteSector(1ull << 55, buffer.data()), 0);  // 2^64 bytes: would wrap to 0
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransferFaultTest, ::testing::ValuesIn(kTransfer
                          zeltest::CaseName());
 
 TEST_F(DriveTest, CorruptSectorReadsBackWrong) {
-    m_machine.AddDisk(u"/dev/sda").CorruptRead(2);
+    m_machine.AddDisk(u"/dev/simsda").CorruptRead(2);
     Drive& drive = First();
     auto pattern = Pattern(512, 9);
     ASSERT_EQ(drive.WriteSector(2, pattern.data()), 1);
@@ -358,9 +358,9 @@ TEST_F(DriveTest, DevicePathSizeProtocol) {
 
 TEST_F(DriveTest, DeviceAndParentInstances) {
     m_machine.AddAdapter(0x40);
-    m_machine.AddDisk(u"/dev/sda").Instance(0x501).Parent(0x40);
-    m_machine.AddDisk(u"/dev/sdb").Instance(0x502);  // no parent
-    m_machine.AddDisk(u"/dev/sdc")
+    m_machine.AddDisk(u"/dev/simsda").Instance(0x501).Parent(0x40);
+    m_machine.AddDisk(u"/dev/simsdb").Instance(0x502);  // no parent
+    m_machine.AddDisk(u"/dev/simsdc")
         .Instance(0x503)
         .Parent(0x40)
         .ParentFails(sys::CR_INVALID_DEVNODE);
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeadDriveTest, ::testing::ValuesIn(kDeadDrives),
                          zeltest::CaseName());
 
 TEST_F(DriveTest, UnreadableDetailLeavesAnEmptyPath) {
-    m_machine.AddDisk(u"/dev/sda").DetailFails();
+    m_machine.AddDisk(u"/dev/simsda").DetailFails();
     unsigned long n = 0;
     EXPECT_EQ(First().GetDevicePath(nullptr, 0, &n), 0);
     EXPECT_EQ(n, 1u);
@@ -431,7 +431,7 @@ TEST_F(DriveTest, UnreadableDetailLeavesAnEmptyPath) {
 }
 
 TEST_F(DriveTest, DestructorClosesTheDeviceHandle) {
-    m_machine.AddDisk(u"/dev/sda");
+    m_machine.AddDisk(u"/dev/simsda");
     {
         std::unique_ptr<Drive> drive = Fresh(0);
         ASSERT_TRUE(drive);

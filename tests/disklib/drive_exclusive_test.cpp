@@ -27,7 +27,7 @@ class TransferWatch : public zeltest::ForwardingPlatform {
 
 class DriveExclusiveTest : public DriveTest {
   protected:
-    DriveExclusiveTest() : disk(m_machine.AddDisk(u"/dev/sdb").Sectors(64)) {}
+    DriveExclusiveTest() : disk(m_machine.AddDisk(u"/dev/simsdb").Sectors(64)) {}
     sim::SimDisk disk;
     std::vector<unsigned char> sector = std::vector<unsigned char>(512, 0x3C);
 };

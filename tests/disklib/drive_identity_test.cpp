@@ -32,8 +32,8 @@ const Applicability kApplicability[] = {
 class ApplicabilityTest : public DriveTest, public ::testing::WithParamInterface<Applicability> {};
 
 TEST_P(ApplicabilityTest, OnlyForItsKindOfDrive) {
-    m_machine.AddDisk(u"/dev/sda").Identify(testdata::TestDisk1000());
-    m_machine.AddDisk(u"/dev/sdb").Inquiry(testdata::ScsiDisk());
+    m_machine.AddDisk(u"/dev/simsda").Identify(testdata::TestDisk1000());
+    m_machine.AddDisk(u"/dev/simsdb").Inquiry(testdata::ScsiDisk());
     auto drives = Drives();
     const Drive& applies = *drives[GetParam().ata ? 0 : 1];
     const Drive& other = *drives[GetParam().ata ? 1 : 0];
@@ -57,15 +57,15 @@ INSTANTIATE_TEST_SUITE_P(Getters, ApplicabilityTest, ::testing::ValuesIn(kApplic
 TEST_F(DriveTest, AtaTextsComeOutByteSwapped) {
     sim::IdentifyData id;
     id.Word(27, 0x4142).Word(28, 0x4344);  // bytes 42 41 44 43, low byte first
-    m_machine.AddDisk(u"/dev/sda").Identify(id);
+    m_machine.AddDisk(u"/dev/simsda").Identify(id);
     TextCall model = CallText(First(), &Drive::GetIdeDriveModelNo, 41);
     EXPECT_EQ(model.text, "ABCD");
     EXPECT_EQ(model.length, 4u);
 }
 
 TEST_F(DriveTest, CannedAtaDiskIdentity) {
-    m_machine.AddDisk(u"/dev/sda").Identify(testdata::TestDisk1000()).ControllerNumber(1, 0);
-    m_machine.AddDisk(u"/dev/sdb").Identify(testdata::TestDisk20());
+    m_machine.AddDisk(u"/dev/simsda").Identify(testdata::TestDisk1000()).ControllerNumber(1, 0);
+    m_machine.AddDisk(u"/dev/simsdb").Identify(testdata::TestDisk20());
     auto drives = Drives();
     const Drive& big = *drives[0];
     EXPECT_EQ(CallText(big, &Drive::GetIdeDriveModelNo, 41).text, "ZEL TESTDISK 1000");
@@ -152,7 +152,7 @@ class TrimTest : public DriveTest, public ::testing::WithParamInterface<TrimCase
 
 TEST_P(TrimTest, ModelText) {
     const TrimCase& c = GetParam();
-    m_machine.AddDisk(u"/dev/sda").Identify(sim::IdentifyData().Model(c.model));
+    m_machine.AddDisk(u"/dev/simsda").Identify(sim::IdentifyData().Model(c.model));
     TextCall call = CallText(First(), &Drive::GetIdeDriveModelNo, c.capacity);
     EXPECT_EQ(call.result, c.result);
     EXPECT_EQ(call.length, c.length);
@@ -166,7 +166,7 @@ TEST_P(TrimTest, ModelText) {
 INSTANTIATE_TEST_SUITE_P(Cases, TrimTest, ::testing::ValuesIn(kTrimCases), zeltest::CaseName());
 
 TEST_F(DriveTest, AllBlankSerialIsEmpty) {
-    m_machine.AddDisk(u"/dev/sda").Identify(sim::IdentifyData().Serial(""));
+    m_machine.AddDisk(u"/dev/simsda").Identify(sim::IdentifyData().Serial(""));
     TextCall serial = CallText(First(), &Drive::GetIdeDriveSerialNo, 21);
     EXPECT_EQ(serial.result, 1);
     EXPECT_EQ(serial.length, 0u);
@@ -174,7 +174,7 @@ TEST_F(DriveTest, AllBlankSerialIsEmpty) {
 }
 
 TEST_F(DriveTest, FailedIdentifyGivesEmptyIdentity) {
-    m_machine.AddDisk(u"/dev/sda").IdentifyFails(sys::ERROR_IO_DEVICE);
+    m_machine.AddDisk(u"/dev/simsda").IdentifyFails(sys::ERROR_IO_DEVICE);
     const Drive& drive = First();
     EXPECT_EQ(drive.IsAta(), 1);
     for (TextGetter g : {&Drive::GetIdeDriveModelNo, &Drive::GetIdeDriveSerialNo,
@@ -204,7 +204,7 @@ const EraseTimeCase kEraseTimes[] = {
 class EraseTimeTest : public DriveTest, public ::testing::WithParamInterface<EraseTimeCase> {};
 
 TEST_P(EraseTimeTest, TwoMinuteUnits) {
-    m_machine.AddDisk(u"/dev/sda")
+    m_machine.AddDisk(u"/dev/simsda")
         .Identify(sim::IdentifyData().Security(true, GetParam().word, GetParam().word));
     EXPECT_EQ(First().GetIdeSecurityEraseUnitTime(), GetParam().minutes);
     EXPECT_EQ(First().GetIdeEnhancedSecurityEraseUnitTime(), GetParam().minutes);
@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EraseTimeTest, ::testing::ValuesIn(kEraseTimes),
 // --- INQUIRY texts -----------------------------------------------------------------------
 
 TEST_F(DriveTest, InquiryTexts) {
-    m_machine.AddDisk(u"/dev/sda").Inquiry(testdata::ScsiDisk());
-    m_machine.AddDisk(u"/dev/sdb")
+    m_machine.AddDisk(u"/dev/simsda").Inquiry(testdata::ScsiDisk());
+    m_machine.AddDisk(u"/dev/simsdb")
         .Inquiry(sim::InquiryData().Vendor("ABCDEFGH").Product(" A  B   ").Revision("1"));
     auto drives = Drives();
     EXPECT_EQ(CallText(*drives[0], &Drive::GetScsiVendorId, 17).text, "ZEL");
@@ -235,7 +235,7 @@ TEST_F(DriveTest, InquiryTexts) {
 }
 
 TEST_F(DriveTest, FailedInquiryGivesEmptyTexts) {
-    m_machine.AddDisk(u"/dev/sda").InquiryFails(sys::ERROR_SEM_TIMEOUT);
+    m_machine.AddDisk(u"/dev/simsda").InquiryFails(sys::ERROR_SEM_TIMEOUT);
     TextCall vendor = CallText(First(), &Drive::GetScsiVendorId, 17);
     EXPECT_EQ(vendor.result, 1);
     EXPECT_EQ(vendor.text, "");
@@ -249,7 +249,7 @@ TEST_F(DriveTest, DescriptorStrings) {
     spec.product = "SIM  DISK ";
     spec.revision = "0001";
     spec.serial = "   S3R1AL";
-    m_machine.AddDisk(u"/dev/sda").Descriptor(spec);
+    m_machine.AddDisk(u"/dev/simsda").Descriptor(spec);
     const Drive& drive = First();
     EXPECT_EQ(CallText(drive, &Drive::GetVendorId, 17).text, "ZEL");
     EXPECT_EQ(CallText(drive, &Drive::GetProductId, 17).text, "SIM  DISK");
@@ -328,7 +328,7 @@ const MissingCase kMissing[] = {
 class MissingStringTest : public DriveTest, public ::testing::WithParamInterface<MissingCase> {};
 
 TEST_P(MissingStringTest, EmptyTextCountedAsOne) {
-    sim::SimDisk disk = m_machine.AddDisk(u"/dev/sda");
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsda");
     GetParam().setup(disk);
     const Drive& drive = First();
     TextCall call = CallText(drive, GetParam().getter, 17);
@@ -354,7 +354,7 @@ TEST_F(DriveTest, DescriptorStringIsNeverReadPastItsEnd) {
     std::memcpy(raw.data() + 12, &vendorOffset, 4);
     for (char c : std::string("ZELVENDORXYZ"))
         raw.push_back(static_cast<BYTE>(c));
-    m_machine.AddDisk(u"/dev/sda").DescriptorRaw(raw, 46);  // the header says 46 bytes
+    m_machine.AddDisk(u"/dev/simsda").DescriptorRaw(raw, 46);  // the header says 46 bytes
     TextCall vendor = CallText(First(), &Drive::GetVendorId, 17);
     EXPECT_EQ(vendor.text, "ZELVEN");
     EXPECT_EQ(vendor.length, 6u);
@@ -366,7 +366,7 @@ TEST_F(DriveTest, DescriptorAnsweredShorterThanReported) {
     std::vector<BYTE> raw(44, 0);
     const DWORD productOffset = 150;
     std::memcpy(raw.data() + 16, &productOffset, 4);
-    m_machine.AddDisk(u"/dev/sda").DescriptorRaw(raw, 200);
+    m_machine.AddDisk(u"/dev/simsda").DescriptorRaw(raw, 200);
     TextCall product = CallText(First(), &Drive::GetProductId, 17);
     EXPECT_EQ(product.result, 1);
     EXPECT_EQ(product.length, 0u);
@@ -393,7 +393,7 @@ const BusCase kBusCases[] = {
 class BusTypeTest : public DriveTest, public ::testing::WithParamInterface<BusCase> {};
 
 TEST_P(BusTypeTest, FromTheAdapterDescriptor) {
-    sim::SimDisk disk = m_machine.AddDisk(u"/dev/sda");
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsda");
     GetParam().setup(disk);
     EXPECT_EQ(First().GetBusType(), GetParam().expected);
 }
@@ -401,9 +401,9 @@ TEST_P(BusTypeTest, FromTheAdapterDescriptor) {
 INSTANTIATE_TEST_SUITE_P(Cases, BusTypeTest, ::testing::ValuesIn(kBusCases), zeltest::CaseName());
 
 TEST_F(DriveTest, ScsiAddressForEveryKindOfDrive) {
-    m_machine.AddDisk(u"/dev/sda").Identify(testdata::TestDisk1000()).ScsiAddress(2, 0, 1, 0);
-    m_machine.AddDisk(u"/dev/sdb").ScsiAddress(4, 3, 2, 1);
-    m_machine.AddDisk(u"/dev/sdc").ScsiAddressFails();
+    m_machine.AddDisk(u"/dev/simsda").Identify(testdata::TestDisk1000()).ScsiAddress(2, 0, 1, 0);
+    m_machine.AddDisk(u"/dev/simsdb").ScsiAddress(4, 3, 2, 1);
+    m_machine.AddDisk(u"/dev/simsdc").ScsiAddressFails();
     auto drives = Drives();
     EXPECT_EQ(drives[0]->GetScsiPort(), 2);
     EXPECT_EQ(drives[0]->GetScsiTargetId(), 1);
@@ -417,7 +417,7 @@ TEST_F(DriveTest, ScsiAddressForEveryKindOfDrive) {
 }
 
 TEST_F(DriveTest, ControllerNumberOnlyForAtaDrives) {
-    m_machine.AddDisk(u"/dev/sda").ControllerNumber(3, 1);  // answered, but not an ATA drive
+    m_machine.AddDisk(u"/dev/simsda").ControllerNumber(3, 1);  // answered, but not an ATA drive
     EXPECT_EQ(First().GetIdeControllerNumber(), 0u);
     EXPECT_EQ(First().GetIdeDiskNumber(), 0u);
     auto requests = m_machine.Disk(0).Requests();

@@ -196,7 +196,7 @@ TEST(Volumes, SearchAndNamesRefuseBadInput) {
 
     sys::WCHAR list[8];
     sys::DWORD needed = 0;
-    EXPECT_FALSE(sys::GetVolumePathNamesForVolumeNameW(u"/dev/vda", list, 8, &needed));
+    EXPECT_FALSE(sys::GetVolumePathNamesForVolumeNameW(u"/dev/null", list, 8, &needed));
     EXPECT_EQ(sys::GetLastError(), sys::ERROR_INVALID_NAME);
     EXPECT_FALSE(sys::GetVolumePathNamesForVolumeNameW(
         u"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\", list, 8, &needed));

@@ -78,8 +78,8 @@ const BuilderError kBuilderErrors[] = {
     {.name = "DuplicateDevicePath",
      .build =
          [](sim::SimMachine& m) {
-             m.AddDisk(u"/dev/sda");
-             m.AddDisk(u"/dev/sda");
+             m.AddDisk(u"/dev/simsda");
+             m.AddDisk(u"/dev/simsda");
          }},
     {.name = "DuplicateInstance",
      .build =
@@ -146,8 +146,8 @@ TEST(CannedData, BlocksLoadAndCarryTheirFields) {
 // --- handles and sets ----------------------------------------------------------------------
 
 TEST_F(SimTest, GarbageHandlesAreRefused) {
-    m_machine.AddDisk(u"/dev/sda");
-    HANDLE disk = Open(u"/dev/sda");
+    m_machine.AddDisk(u"/dev/simsda");
+    HANDLE disk = Open(u"/dev/simsda");
     ASSERT_NE(disk, INVALID_HANDLE_VALUE);
     int local = 0;
     for (HANDLE h :
@@ -170,7 +170,7 @@ TEST_F(SimTest, GarbageHandlesAreRefused) {
 }
 
 TEST_F(SimTest, RecordSizesAreChecked) {
-    m_machine.AddDisk(u"/dev/sda");
+    m_machine.AddDisk(u"/dev/simsda");
     HDEVINFO set =
         SetupDiGetClassDevsExW(&GUID_DEVINTERFACE_DISK, nullptr, nullptr,
                                DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, nullptr, nullptr, nullptr);
@@ -184,7 +184,7 @@ TEST_F(SimTest, RecordSizesAreChecked) {
     DWORD required = 0;
     EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &required, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(required, 4u + 9 * 2);  // "/dev/sda" and its terminator after the size field
+    EXPECT_EQ(required, 4u + 12 * 2);  // "/dev/simsda" and its terminator after the size field
     std::vector<BYTE> buffer(required);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
     detail->cbSize = required;  // the whole length instead of the fixed part: refused
@@ -194,7 +194,7 @@ TEST_F(SimTest, RecordSizesAreChecked) {
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
     EXPECT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, required, nullptr, &info));
-    EXPECT_EQ(std::u16string(detail->DevicePath), u"/dev/sda");
+    EXPECT_EQ(std::u16string(detail->DevicePath), u"/dev/simsda");
     EXPECT_NE(info.DevInst, 0u);
     SetupDiDestroyDeviceInfoList(set);
     EXPECT_EQ(m_machine.OpenSetCount(), 0);
@@ -250,8 +250,8 @@ TEST_F(SimTest, VolumePathNamesSizeProtocol) {
 }
 
 TEST_F(SimTest, ScsiPassThroughChecksItsRecord) {
-    m_machine.AddDisk(u"/dev/sda").Sectors(1000);
-    HANDLE h = Open(u"/dev/sda");
+    m_machine.AddDisk(u"/dev/simsda").Sectors(1000);
+    HANDLE h = Open(u"/dev/simsda");
     BYTE data[8] = {};
     SCSI_PASS_THROUGH_DIRECT request{};
     request.Length = 44;  // the 32-bit record in a 64-bit process: refused
@@ -283,8 +283,8 @@ TEST_F(SimTest, ScsiPassThroughChecksItsRecord) {
 // --- disk content ----------------------------------------------------------------------------
 
 TEST_F(SimTest, SparseDiskBeyond2To32Sectors) {
-    sim::SimDisk disk = m_machine.AddDisk(u"/dev/sdz").Sectors((1ull << 32) + 3);
-    HANDLE h = Open(u"/dev/sdz");
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdz").Sectors((1ull << 32) + 3);
+    HANDLE h = Open(u"/dev/simsdz");
     std::vector<BYTE> sector(512, 0xE5);
     LARGE_INTEGER pos;
     pos.QuadPart = static_cast<LONGLONG>(((1ull << 32) + 2) * 512);
@@ -390,8 +390,8 @@ TEST_F(SimTest, WindowsDirectorySizeProtocol) {
 // --- two threads at once -----------------------------------------------------------------------
 
 TEST_F(SimTest, TwoThreadsOnTwoDisks) {
-    sim::SimDisk a = m_machine.AddDisk(u"/dev/sda").Sectors(4000);
-    sim::SimDisk b = m_machine.AddDisk(u"/dev/sdb").Sectors(4000);
+    sim::SimDisk a = m_machine.AddDisk(u"/dev/simsda").Sectors(4000);
+    sim::SimDisk b = m_machine.AddDisk(u"/dev/simsdb").Sectors(4000);
     std::atomic<int> failures{0};
     auto writer = [&](const char16_t* path, BYTE value) {
         HANDLE h = Open(path);
@@ -413,8 +413,8 @@ TEST_F(SimTest, TwoThreadsOnTwoDisks) {
         }
         CloseHandle(h);
     };
-    std::thread t1(writer, u"/dev/sda", BYTE{0xAA});
-    std::thread t2(writer, u"/dev/sdb", BYTE{0xBB});
+    std::thread t1(writer, u"/dev/simsda", BYTE{0xAA});
+    std::thread t2(writer, u"/dev/simsdb", BYTE{0xBB});
     t1.join();
     t2.join();
     EXPECT_EQ(failures.load(), 0);
@@ -428,17 +428,17 @@ TEST_F(SimTest, TwoThreadsOnTwoDisks) {
 // Exclusive use of a disk: refused while it is in use elsewhere or held exclusively already;
 // shared opens never conflict, and the hold ends with its handle.
 TEST_F(SimTest, ExclusiveOpensConflictWithUseAndWithEachOther) {
-    sim::SimDisk disk = m_machine.AddDisk(u"/dev/sda");
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsda");
     auto exclusive = [] {
-        return CreateFileW(u"/dev/sda", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+        return CreateFileW(u"/dev/simsda", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
     };
 
     disk.InUse();
     SetLastError(0);
     EXPECT_EQ(exclusive(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    HANDLE shared = Open(u"/dev/sda");
+    HANDLE shared = Open(u"/dev/simsda");
     ASSERT_NE(shared, INVALID_HANDLE_VALUE);
     EXPECT_EQ(disk.OpenHandles(), 1);
     EXPECT_EQ(disk.ExclusiveHandles(), 0);
@@ -450,7 +450,7 @@ TEST_F(SimTest, ExclusiveOpensConflictWithUseAndWithEachOther) {
     SetLastError(0);
     EXPECT_EQ(exclusive(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-    HANDLE second = Open(u"/dev/sda");  // shared use goes on beside the hold
+    HANDLE second = Open(u"/dev/simsda");  // shared use goes on beside the hold
     EXPECT_NE(second, INVALID_HANDLE_VALUE);
     CloseHandle(second);
 
