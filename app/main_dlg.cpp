@@ -238,8 +238,8 @@ QString IdentityText(const Drive& drive, IdentityGetter getter) {
     unsigned char buffer[kIdentityCapacity] = {};
     unsigned long length = 0;
     (drive.*getter)(buffer, kIdentityCapacity, &length);
-    const auto* bytes = reinterpret_cast<const char*>(buffer);
-    return sys::qt::AnsiCodePage::Current().ToWide(bytes, ::strnlen(bytes, kIdentityCapacity));
+    return sys::qt::AnsiCodePage::Current().TerminatedToWide(reinterpret_cast<const char*>(buffer),
+                                                             kIdentityCapacity);
 }
 
 QString Decimal(std::int64_t value) {

@@ -45,12 +45,6 @@ constexpr Column kListColumns[] = {
     {"Serial", 120},      {"Sectors", 80}, {"Capacity", 70},
 };
 
-// Identity texts arrive as 8-bit text of the thread's ANSI code page.
-QString Widen(const unsigned char* text, std::size_t capacity) {
-    const char* bytes = reinterpret_cast<const char*>(text);
-    return sys::qt::AnsiCodePage::Current().ToWide(bytes, ::strnlen(bytes, capacity));
-}
-
 // An identity text through one of the drive's 8-bit text getters, given `capacity` bytes
 // (at most 41). A getter that does not apply leaves the text empty.
 QString IdentityText(const Drive& drive,
@@ -59,7 +53,9 @@ QString IdentityText(const Drive& drive,
     unsigned char text[41] = {};
     unsigned long length = 0;
     (drive.*getter)(text, capacity < sizeof text ? capacity : sizeof text, &length);
-    return Widen(text, sizeof text);
+    // Identity texts arrive as 8-bit text of the thread's ANSI code page.
+    return sys::qt::AnsiCodePage::Current().TerminatedToWide(reinterpret_cast<const char*>(text),
+                                                             sizeof text);
 }
 
 // What a drive that does not answer as an ATA drive is called, by its bus type (the index),

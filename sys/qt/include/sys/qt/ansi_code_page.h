@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QString>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,11 @@ class AnsiCodePage {
     virtual std::string Name() const = 0;
     /// Bytes to UTF-16; the whole length is converted (zero bytes included).
     virtual QString ToWide(const char* bytes, std::size_t length) const = 0;
+    /// The bytes up to the first zero byte (at most `capacity`) to UTF-16: a terminated 8-bit
+    /// text in a fixed buffer, such as a disk's identity text.
+    QString TerminatedToWide(const char* bytes, std::size_t capacity) const {
+        return ToWide(bytes, ::strnlen(bytes, capacity));
+    }
     /// UTF-16 to bytes, '?' for every character the code page lacks; no terminator.
     virtual std::string FromWide(const QString& text) const = 0;
 
