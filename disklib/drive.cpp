@@ -371,29 +371,48 @@ int Drive::PositionAt(HANDLE device, std::uint64_t sector, DWORD* transferSize) 
 }
 
 int Drive::ReadSector(std::uint64_t sector, unsigned char* buffer) {
+    return ReadSectors(sector, 1, buffer);
+}
+
+int Drive::WriteSector(std::uint64_t sector, const unsigned char* buffer) {
+    return WriteSectors(sector, 1, buffer);
+}
+
+int Drive::ReadSectors(std::uint64_t first, std::uint32_t count, unsigned char* buffer) {
     const HANDLE device = TransferHandle();
     DWORD size = 0;
-    if (!PositionAt(device, sector, &size))
+    if (!PositionAt(device, first, &size))
         return 0;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * size;
+    // One transfer of nothing would be reported as success; one past 4 GiB cannot be asked for.
+    if (count == 0 || bytes > std::numeric_limits<DWORD>::max()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     DWORD moved = 0;
-    if (!ReadFile(device, buffer, size, &moved, nullptr))
+    if (!ReadFile(device, buffer, static_cast<DWORD>(bytes), &moved, nullptr))
         return 0;
-    if (moved != size) {  // at the end of the device: the buffer was not filled
+    if (moved != bytes) {  // the device ended inside the transfer
         SetLastError(ERROR_HANDLE_EOF);
         return 0;
     }
     return 1;
 }
 
-int Drive::WriteSector(std::uint64_t sector, const unsigned char* buffer) {
+int Drive::WriteSectors(std::uint64_t first, std::uint32_t count, const unsigned char* buffer) {
     const HANDLE device = TransferHandle();
     DWORD size = 0;
-    if (!PositionAt(device, sector, &size))
+    if (!PositionAt(device, first, &size))
         return 0;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * size;
+    if (count == 0 || bytes > std::numeric_limits<DWORD>::max()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     DWORD moved = 0;
-    if (!WriteFile(device, buffer, size, &moved, nullptr))
+    if (!WriteFile(device, buffer, static_cast<DWORD>(bytes), &moved, nullptr))
         return 0;
-    if (moved != size) {  // the sector was not (wholly) written
+    if (moved != bytes) {  // not every sector of the transfer was written
         SetLastError(ERROR_HANDLE_DISK_FULL);
         return 0;
     }

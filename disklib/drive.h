@@ -70,6 +70,15 @@ class ZELDISKLIB_API Drive {
     /// Writes sector `sector` from `buffer`; results and failures as ReadSector.
     int WriteSector(std::uint64_t sector, const unsigned char* buffer);
 
+    /// Reads `count` consecutive sectors from `first` into `buffer` (count x bytes per sector
+    /// bytes) in one transfer. Results and failures as ReadSector; also 0 with
+    /// ERROR_INVALID_PARAMETER when count is 0 or the transfer would exceed 4 GiB. A buffer
+    /// aligned to 4096 bytes goes to the device without an intermediate copy.
+    int ReadSectors(std::uint64_t first, std::uint32_t count, unsigned char* buffer);
+    /// Writes `count` consecutive sectors from `first` out of `buffer` in one transfer; results
+    /// and failures as ReadSectors.
+    int WriteSectors(std::uint64_t first, std::uint32_t count, const unsigned char* buffer);
+
     /// Opens the device path a second time for exclusive use (share mode 0) and does every
     /// later ReadSector/WriteSector through that handle, until ReleaseExclusive. On Linux the
     /// open fails while a file system on the disk is mounted, it is used as swap or another

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "sys/file.h"
 #include "sys/types.h"
@@ -25,4 +26,12 @@ struct EraseJob {
     std::atomic<int> stop{1};      // the only field both threads change while both run
     sys::CFile logFile;            // opened by the worker, closed by the main window
     int logEnabled = 0;            // 1 while the log is open and writable in this run
+
+    // Settings of the headless front end; the main window leaves them as they are, so its runs
+    // move one sector per transfer, report every 256 visits and log to the usual path.
+    std::uint32_t transferSectors = 1;     // most sectors moved by one transfer, at least 1
+    std::uint32_t progressInterval = 256;  // visits between two WM_ERASE_PROGRESS, at least 1
+    std::u16string logPath;                // where the log is created; empty: GetLogPath()
+    // Error records (write, read, verification) of the current run; the worker counts them.
+    std::atomic<std::uint64_t> sectorErrors{0};
 };
