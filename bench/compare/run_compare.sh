@@ -1,0 +1,219 @@
+#!/bin/bash
+# Measures zelwipe against dd, nwipe and shred on one loop device, in the same run.
+#
+#   bench/compare/run_compare.sh [--size SIZE] [--where tmpfs|disk|both] [--quick]
+#                                [--zelwipe PATH] [--rounds N]
+#
+# For each place (an image on tmpfs, an image on the root file system) it creates the image,
+# attaches it to a loop device of its own and runs every tool on that device only:
+#   dd if=/dev/zero bs=1M oflag=direct      the device's limit, at the start and at the end
+#   zelwipe, custom zeros / custom random / DoD, 1 MiB transfers, then with --transfer sector
+#   nwipe --autonuke --nogui, zero / prng (isaac) / prng (its own choice) / dodshort (isaac),
+#         verification and blanking off
+#   shred -n 1, shred -n 0 -z
+# and prints the time, MB/s (10^6 bytes per second) and the ratio to dd for each. nwipe spends
+# about two seconds starting and ending whatever the size; that is measured on a 1 MiB device
+# and shown as "net" beside its wall-clock figure. The targets are judged against the net figure,
+# the one more favourable to nwipe.
+#
+# Needs root (loop devices). Installs nwipe if missing. Not part of ./test. The loop devices and
+# images are removed on every exit path.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+SIZE=2G
+WHERE=both
+QUICK=0
+ROUNDS=1
+ZELWIPE="$ROOT/build/bin/zelwipe"
+
+usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --size) SIZE=$2; shift 2 ;;
+        --where) WHERE=$2; shift 2 ;;
+        --quick) QUICK=1; shift ;;
+        --zelwipe) ZELWIPE=$2; shift 2 ;;
+        --rounds) ROUNDS=$2; shift 2 ;;
+        -h|--help) usage ;;
+        *) echo "unknown option: $1" >&2; usage ;;
+    esac
+done
+case "$WHERE" in tmpfs|disk|both) ;; *) echo "--where: tmpfs, disk or both" >&2; exit 2 ;; esac
+[[ "$ROUNDS" =~ ^[1-9][0-9]*$ ]] || { echo "--rounds: a positive number" >&2; exit 2; }
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "run_compare: needs root for loop devices" >&2
+    exit 2
+fi
+if ! command -v nwipe >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y nwipe >/dev/null
+fi
+if [ ! -x "$ZELWIPE" ]; then
+    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$ROOT/build" --target zelwipe >/dev/null
+fi
+
+WORK=$(mktemp -d /tmp/zel-compare.XXXXXX)
+IMAGES=()
+LOOPS=()
+cleanup() {
+    for l in "${LOOPS[@]}"; do losetup -d "$l" 2>/dev/null || true; done
+    for i in "${IMAGES[@]}"; do rm -f "$i"; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Attaches image $1 (direct I/O of the loop driver: $2 on/off) and sets ATTACHED to the device
+# (not printed: a subshell would lose it from the cleanup list). Refuses anything that is not the
+# loop device of that very image.
+attach() {
+    local image=$1 direct=$2 dev
+    dev=$(losetup --find --show --direct-io="$direct" "$image")
+    LOOPS+=("$dev")
+    [[ "$dev" == /dev/loop* && -b "$dev" ]] || { echo "not a loop device: $dev" >&2; exit 1; }
+    losetup -j "$image" | grep -q "^$dev:" || { echo "$dev is not $image" >&2; exit 1; }
+    ATTACHED=$dev
+}
+
+detach() {
+    losetup -d "$1"
+    local kept=()
+    for l in "${LOOPS[@]}"; do [ "$l" = "$1" ] || kept+=("$l"); done
+    LOOPS=("${kept[@]}")
+}
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $* }"; }
+# 1 when the awk condition holds, else 0.
+holds() { awk "BEGIN { print ((($*)) ? 1 : 0) }"; }
+
+# Runs a command (the device is its last word) and prints the seconds it took; a failing tool
+# ends the script, so no figure is ever printed for a run that did not finish.
+timed() {
+    local start end
+    start=$(now)
+    "$@" >>"$WORK/tools.out" 2>&1 || { echo "failed: $*" >&2; tail -20 "$WORK/tools.out" >&2; exit 1; }
+    end=$(now)
+    calc "$end - $start"
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+# Runs a measurement ROUNDS times and prints the median seconds.
+measure() {
+    local r
+    for ((r = 0; r < ROUNDS; r++)); do timed "$@"; done | median
+}
+
+nwipe_run() {
+    local dev=$1; shift
+    nwipe --autonuke --nogui --nowait --verify=off --noblank --nousb \
+        --logfile="$WORK/nwipe.log" "$@" "$dev"
+}
+
+zelwipe_run() {
+    local dev=$1; shift
+    "$ZELWIPE" erase "$dev" --yes --progress none --log "$WORK/ZelWipe.txt" --clock 1700000000 "$@"
+}
+
+run_place() {
+    local place=$1 dir direct image dev bytes mb
+    if [ "$place" = tmpfs ]; then dir=/dev/shm; direct=off; else dir=/var/tmp; direct=on; fi
+    image=$(mktemp "$dir/zel-compare.XXXXXX.img")
+    IMAGES+=("$image")
+    fallocate -l "$SIZE" "$image"
+    attach "$image" "$direct"
+    dev=$ATTACHED
+    bytes=$(blockdev --getsize64 "$dev")
+    mb=$((bytes / 1048576))
+
+    # nwipe's fixed start and end cost, on a device too small to matter.
+    local tiny tinydev overhead
+    tiny=$(mktemp "$dir/zel-compare-tiny.XXXXXX.img")
+    IMAGES+=("$tiny")
+    fallocate -l 1M "$tiny"
+    attach "$tiny" "$direct"
+    tinydev=$ATTACHED
+    overhead=$(measure nwipe_run "$tinydev" --method=zero)
+    detach "$tinydev"
+
+    echo
+    echo "== $place: $image on $dev, $bytes bytes, loop direct I/O $direct, $ROUNDS round(s) =="
+    printf '%-44s %9s %9s %7s %9s %7s\n' "tool" "seconds" "MB/s" "vs dd" "net MB/s" "net/dd"
+
+    declare -A T
+    T[dd1]=$(measure dd if=/dev/zero of="$dev" bs=1M count="$mb" oflag=direct status=none)
+    T[z_zero]=$(measure zelwipe_run "$dev" --scheme custom --mode zeros --passes 1)
+    T[z_rand]=$(measure zelwipe_run "$dev" --scheme custom --mode random --passes 1)
+    T[z_dod]=$(measure zelwipe_run "$dev" --scheme dod)
+    if [ "$QUICK" = 0 ]; then
+        T[zs_zero]=$(measure zelwipe_run "$dev" --scheme custom --mode zeros --passes 1 --transfer sector)
+        T[zs_rand]=$(measure zelwipe_run "$dev" --scheme custom --mode random --passes 1 --transfer sector)
+        T[zs_dod]=$(measure zelwipe_run "$dev" --scheme dod --transfer sector)
+    fi
+    T[n_zero]=$(measure nwipe_run "$dev" --method=zero)
+    T[n_isaac]=$(measure nwipe_run "$dev" --method=random --prng=isaac)
+    T[n_auto]=$(measure nwipe_run "$dev" --method=random)
+    local chosen
+    chosen=$(grep -o 'prng *= *[A-Za-z0-9]*' "$WORK/nwipe.log" | tail -1 | sed 's/.*= *//')
+    T[n_dod]=$(measure nwipe_run "$dev" --method=dodshort --prng=isaac)
+    T[s_rand]=$(measure shred -n 1 "$dev")
+    T[s_zero]=$(measure shred -n 0 -z "$dev")
+    T[dd2]=$(measure dd if=/dev/zero of="$dev" bs=1M count="$mb" oflag=direct status=none)
+
+    local dd
+    dd=$(calc "(${T[dd1]} + ${T[dd2]}) / 2")
+    # row KEY LABEL PASSES [nwipe]
+    row() {
+        local t=${T[$1]} passes=$3 rate ratio net="" netratio=""
+        rate=$(calc "$bytes * $passes / $t / 1000000")
+        ratio=$(calc "$dd * $passes / $t")
+        if [ "${4:-}" = nwipe ]; then
+            net=$(calc "$bytes * $passes / ($t - $overhead) / 1000000")
+            netratio=$(calc "$dd * $passes / ($t - $overhead)")
+            net=$(printf '%.0f' "$net")
+            netratio=$(printf '%.2f' "$netratio")
+        fi
+        printf '%-44s %9.2f %9.0f %7.2f %9s %7s\n' "$2" "$t" "$rate" "$ratio" "$net" "$netratio"
+    }
+    row dd1 "dd zero bs=1M direct (start)" 1
+    row z_zero "zelwipe custom zeros, 1 MiB transfers" 1
+    row z_rand "zelwipe custom random, 1 MiB transfers" 1
+    row z_dod "zelwipe dod (3 passes), 1 MiB transfers" 3
+    if [ "$QUICK" = 0 ]; then
+        row zs_zero "zelwipe custom zeros, --transfer sector" 1
+        row zs_rand "zelwipe custom random, --transfer sector" 1
+        row zs_dod "zelwipe dod, --transfer sector" 3
+    fi
+    row n_zero "nwipe zero" 1 nwipe
+    row n_isaac "nwipe prng --prng=isaac" 1 nwipe
+    row n_auto "nwipe prng, own choice ($chosen)" 1 nwipe
+    row n_dod "nwipe dodshort (3 passes) --prng=isaac" 3 nwipe
+    row s_rand "shred -n 1" 1
+    row s_zero "shred -n 0 -z" 1
+    row dd2 "dd zero bs=1M direct (end)" 1
+    echo "nwipe start and end cost: $(printf '%.2f' "$overhead") s (\"net\" leaves it out)"
+
+    local nisaac_net
+    nisaac_net=$(calc "${T[n_isaac]} - $overhead")
+    verdict() { if [ "$(calc "$2")" = 1 ]; then echo "  met:    $1"; else echo "  missed: $1"; fi; }
+    echo "targets:"
+    verdict "zero pass >= 0.9 of dd ($(printf '%.2f' "$(calc "$dd / ${T[z_zero]}")"))" \
+        "$dd / ${T[z_zero]} >= 0.9"
+    verdict "random pass >= 1.5 x nwipe isaac, net ($(printf '%.2f' "$(calc "$nisaac_net / ${T[z_rand]}")") x)" \
+        "$nisaac_net / ${T[z_rand]} >= 1.5"
+    verdict "random pass faster than shred -n 1 ($(printf '%.2f' "$(calc "${T[s_rand]} / ${T[z_rand]}")") x)" \
+        "${T[z_rand]} < ${T[s_rand]}"
+    verdict "DoD in less time than nwipe dodshort isaac, net ($(printf '%.1f' "${T[z_dod]}") s vs $(printf '%.1f' "$(calc "${T[n_dod]} - $overhead")") s)" \
+        "${T[z_dod]} < ${T[n_dod]} - $overhead"
+
+    detach "$dev"
+    rm -f "$image" "$tiny"
+}
+
+echo "zelwipe: $ZELWIPE"
+echo "nwipe: $(nwipe --version 2>&1 | head -1); shred: $(shred --version | head -1); kernel $(uname -r)"
+[ "$WHERE" = disk ] || run_place tmpfs
+[ "$WHERE" = tmpfs ] || run_place disk
