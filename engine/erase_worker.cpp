@@ -1,10 +1,20 @@
-// The erase worker's sector loop.
+// The erase worker's sector loop: one sector per transfer (the main window's runs, and the
+// reference for everything else), or runs of sectors per transfer for the headless front end,
+// with the next write transfer filled on a second thread while the current one is written.
 #include "erase_worker.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "drive.h"
 #include "erase_job.h"
@@ -14,10 +24,12 @@
 
 namespace {
 
-constexpr unsigned kVisitsPerProgress = 256;
-
 constexpr char kTitleRecord[] = "ZEL Quillane\r\n=================\r\n\r\n";
 constexpr char kFirstPassRecord[] = "=================\r\nStart Pass 1\r\n\r\n";
+
+// Transfer buffers are aligned for O_DIRECT on every sector size up to 4096, so the host
+// backend hands them to the device without a bounce copy.
+constexpr std::size_t kTransferAlignment = 4096;
 
 // The log is 8-bit text: device paths are plain ASCII; anything outside Latin-1 becomes '?'.
 std::string Narrow(const std::u16string& text) {
@@ -41,7 +53,7 @@ std::u16string DevicePathOf(Drive& drive) {
 }
 
 void OpenLog(EraseJob& job) {
-    const std::u16string path = GetLogPath();
+    const std::u16string path = job.logPath.empty() ? GetLogPath() : job.logPath;
     if (job.logFile.Open(path.c_str(), sys::CFile::modeCreate | sys::CFile::modeWrite |
                                            sys::CFile::shareExclusive)) {
         job.logEnabled = 1;
@@ -59,8 +71,10 @@ void WriteDeviceRecord(EraseJob& job) {
     WriteLog(&job, record);
 }
 
-// Records are formatted only when they are written, into a buffer on the stack.
+// Records are formatted only when they are written, into a buffer on the stack. Errors are
+// counted whether or not the log is still being written.
 void LogSectorError(EraseJob& job, const char* what, SectorNumber sector, sys::DWORD code) {
+    job.sectorErrors.fetch_add(1);
     char record[96];
     const int length =
         std::snprintf(record, sizeof record, "%s\tSector %" PRIu64 "\t(%" PRIu32 ")\r\n", what,
@@ -69,6 +83,7 @@ void LogSectorError(EraseJob& job, const char* what, SectorNumber sector, sys::D
 }
 
 void LogVerificationError(EraseJob& job, SectorNumber sector) {
+    job.sectorErrors.fetch_add(1);
     char record[64];
     const int length =
         std::snprintf(record, sizeof record, "Verification Error\tSector %" PRIu64 "\r\n",
@@ -84,61 +99,388 @@ void LogNextPass(EraseJob& job, std::uint32_t pass) {
     WriteLog(&job, record, static_cast<std::size_t>(length));
 }
 
+// Everything a run shares between its sector loop and its helpers.
+struct Run {
+    EraseJob& job;
+    Drive& drive;
+    WipeScheme& scheme;
+    sys::LPARAM jobParam;
+    std::int64_t sectors;
+    std::uint32_t sectorSize;
+    std::uint32_t progressInterval;
+
+    // True when the pass is over after `sector` was reached: also after the first visit of
+    // a drive that reports no sectors (or a negative count), so sector 0 is visited once.
+    bool PassEndsAt(SectorNumber sector) const {
+        return sectors <= 0 || sector >= static_cast<std::uint64_t>(sectors);
+    }
+
+    // The end of a pass: the next one is logged, or the run is over (">=": a job started with
+    // no passes still ends).
+    void EndPass() {
+        job.sector = 0;
+        job.pass += 1;
+        if (job.pass >= job.passCount)
+            job.stop.store(1);
+        else
+            LogNextPass(job, job.pass);
+    }
+
+    void SendProgress() { sys::SendMessageW(job.window, WM_ERASE_PROGRESS, 0, jobParam); }
+};
+
+// One sector per visit: the loop the main window's runs take and the behaviour every other
+// transfer size must reproduce byte for byte.
+void EraseSectorBySector(Run& run) {
+    EraseJob& job = run.job;
+    // One buffer for the whole run; never empty, so the scheme always gets a valid address.
+    const std::unique_ptr<unsigned char[]> buffer(
+        new unsigned char[run.sectorSize ? run.sectorSize : 1]());
+    std::uint32_t visits = 0;
+
+    while (job.stop.load() == 0) {
+        if (run.scheme.IsWritePass(job.pass)) {
+            run.scheme.Fill(job.pass, job.sector, buffer.get(), run.sectorSize);
+            if (!run.drive.WriteSector(job.sector, buffer.get()))
+                LogSectorError(job, "Write error", job.sector, sys::GetLastError());
+            job.sector += 1;
+        } else {
+            if (!run.drive.ReadSector(job.sector, buffer.get()))
+                LogSectorError(job, "Read error", job.sector, sys::GetLastError());
+            else if (!run.scheme.Verify(job.pass, job.sector, buffer.get(), run.sectorSize))
+                LogVerificationError(job, job.sector);
+            job.sector += run.scheme.GetReadStep(job.pass);
+        }
+
+        // After the sector's I/O, so that a drive reporting no sectors still has sector 0
+        // visited once per pass.
+        if (run.PassEndsAt(job.sector))
+            run.EndPass();
+
+        // The counter runs on across passes.
+        if (++visits == run.progressInterval) {
+            run.SendProgress();
+            visits = 0;
+        }
+    }
+}
+
+// --- runs of sectors per transfer -----------------------------------------------------------
+
+struct AlignedFree {
+    void operator()(unsigned char* p) const {
+        ::operator delete[](p, std::align_val_t{kTransferAlignment});
+    }
+};
+using TransferBuffer = std::unique_ptr<unsigned char[], AlignedFree>;
+
+TransferBuffer NewTransferBuffer(std::size_t bytes) {
+    const std::size_t rounded =
+        (bytes + kTransferAlignment - 1) / kTransferAlignment * kTransferAlignment;
+    return TransferBuffer(static_cast<unsigned char*>(
+        ::operator new[](rounded, std::align_val_t{kTransferAlignment}, std::nothrow)));
+}
+
+// One transfer: consecutive visits of one pass. It ends at the pass end, at the next progress
+// point and at the transfer size, so the job is where a sector-by-sector run would have it at
+// every progress message and at every test of the stop flag between transfers.
+struct Transfer {
+    std::uint32_t pass = 0;
+    SectorNumber first = 0;
+    std::uint32_t count = 1;  // visits; more than 1 only for writes and read steps of 1
+    std::uint32_t step = 1;   // sectors advanced per visit
+    bool write = false;
+};
+
+// Where the job stands between two transfers.
+struct Position {
+    std::uint32_t pass = 0;
+    SectorNumber sector = 0;
+    std::uint32_t visits = 0;  // visits since the last progress message
+    bool passEnded = false;    // the transfer that led here ended its pass
+    bool progress = false;     // the transfer that led here reached a progress point
+};
+
+// Fills every sector of a write transfer in order. Ahead of time the fill gives up once
+// the stop flag is set: the worker drops that transfer anyway.
+void FillTransfer(Run& run, const Transfer& transfer, unsigned char* buffer, bool stopAware) {
+    for (std::uint32_t i = 0; i < transfer.count; ++i) {
+        if (stopAware && run.job.stop.load() != 0)
+            return;
+        run.scheme.Fill(transfer.pass, transfer.first + i,
+                        buffer + static_cast<std::size_t>(i) * run.sectorSize, run.sectorSize);
+    }
+}
+
+// The second thread of a batched run: fills a write transfer into a buffer while the worker
+// writes the previous one. Only one thread uses the scheme at any time: the worker hands a
+// transfer over with Start and touches the scheme again only after Wait.
+class FillAhead {
+  public:
+    explicit FillAhead(Run& run) : m_run(run) {}
+    ~FillAhead() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    FillAhead(const FillAhead&) = delete;
+    FillAhead& operator=(const FillAhead&) = delete;
+
+    // Begins filling `transfer` into `buffer` on the second thread. False when that thread
+    // cannot be had; the caller then fills by itself.
+    bool Start(const Transfer& transfer, unsigned char* buffer) {
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { Loop(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_transfer = transfer;
+            m_buffer = buffer;
+            m_pending = true;
+            m_busy = true;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits until the transfer handed over last is filled (at once when none is under way).
+    void Wait() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_busy; });
+    }
+
+  private:
+    void Loop() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_pending || m_quit; });
+            if (!m_pending)
+                return;  // quit with nothing handed over
+            m_pending = false;
+            const Transfer transfer = m_transfer;
+            unsigned char* const buffer = m_buffer;
+            lock.unlock();
+            FillTransfer(m_run, transfer, buffer, /*stopAware=*/true);
+            lock.lock();
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+  private:
+    Run& m_run;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    Transfer m_transfer;
+    unsigned char* m_buffer = nullptr;
+    bool m_pending = false;  // a transfer was handed over and not yet taken
+    bool m_busy = false;     // a transfer was handed over and not yet filled
+    bool m_quit = false;
+};
+
+class BatchedEraser {
+  public:
+    BatchedEraser(Run& run, std::uint32_t maxSectors, TransferBuffer current, TransferBuffer next)
+        : m_run(run),
+          m_max(maxSectors),
+          m_current(std::move(current)),
+          m_next(std::move(next)),
+          m_fillAhead(run) {}
+
+    void Erase() {
+        EraseJob& job = m_run.job;
+        if (job.stop.load() != 0)
+            return;
+        Position at{job.pass, job.sector, 0};
+        Transfer transfer = Plan(at);
+        if (transfer.write)
+            FillTransfer(m_run, transfer, m_current.get(), /*stopAware=*/false);
+
+        for (;;) {
+            // The stop flag is tested before every transfer, as before every sector of a
+            // sector-by-sector run; a transfer filled ahead is dropped then.
+            if (job.stop.load() != 0)
+                return;
+
+            const Position after = Advance(at, transfer);
+            const bool last = after.passEnded && after.pass >= job.passCount;
+            Transfer next{};
+            bool filling = false;
+            if (!last) {
+                next = Plan(after);
+                // Only behind a write: a read pass calls Verify, and the scheme is never used
+                // by both threads at once.
+                if (transfer.write && next.write)
+                    filling = m_fillAhead.Start(next, m_next.get());
+            }
+
+            if (transfer.write)
+                Write(transfer);
+            else
+                Read(transfer);
+
+            Commit(transfer, after);
+            m_fillAhead.Wait();
+            if (last || job.stop.load() != 0)
+                return;
+            if (next.write && !filling)
+                FillTransfer(m_run, next, m_next.get(), /*stopAware=*/false);
+            std::swap(m_current, m_next);
+            at = after;
+            transfer = next;
+        }
+    }
+
+  private:
+    // The transfer that starts at `at`. Asks the scheme about the pass, so only the worker's
+    // thread calls it, while no fill is under way.
+    Transfer Plan(const Position& at) {
+        Transfer t;
+        t.pass = at.pass;
+        t.first = at.sector;
+        t.write = m_run.scheme.IsWritePass(at.pass) != 0;
+        t.step = t.write ? 1 : m_run.scheme.GetReadStep(at.pass);
+        if ((t.write || t.step == 1) && !m_run.PassEndsAt(at.sector)) {
+            const std::uint64_t toPassEnd = static_cast<std::uint64_t>(m_run.sectors) - at.sector;
+            const std::uint32_t toProgress = m_run.progressInterval - at.visits;
+            t.count =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>({m_max, toPassEnd, toProgress}));
+        }
+        return t;
+    }
+
+    // Where the job stands after `t`, without changing it.
+    Position Advance(const Position& at, const Transfer& t) const {
+        Position p = at;
+        p.sector += SectorNumber{t.count} * t.step;
+        p.passEnded = m_run.PassEndsAt(p.sector);
+        if (p.passEnded) {
+            p.sector = 0;
+            p.pass += 1;
+        }
+        p.visits += t.count;
+        p.progress = p.visits == m_run.progressInterval;
+        if (p.progress)
+            p.visits = 0;
+        return p;
+    }
+
+    // The job's fields, pass record and progress message after the transfer, as the
+    // sector-by-sector loop leaves them after the transfer's last visit.
+    void Commit(const Transfer& t, const Position& after) {
+        m_run.job.sector += SectorNumber{t.count} * t.step;
+        if (after.passEnded)
+            m_run.EndPass();
+        if (after.progress)
+            m_run.SendProgress();
+    }
+
+    void Write(const Transfer& t) {
+        Drive& drive = m_run.drive;
+        const unsigned char* data = m_current.get();
+        if (drive.WriteSectors(t.first, t.count, data))
+            return;
+        if (t.count == 1) {
+            LogSectorError(m_run.job, "Write error", t.first, sys::GetLastError());
+            return;
+        }
+        // Once more sector by sector, so that every failing sector gets its own record with
+        // its own code. The bytes are the ones filled already: filling again would move the
+        // random schemes' stream on a second time.
+        for (std::uint32_t i = 0; i < t.count; ++i) {
+            if (!drive.WriteSector(t.first + i,
+                                   data + static_cast<std::size_t>(i) * m_run.sectorSize))
+                LogSectorError(m_run.job, "Write error", t.first + i, sys::GetLastError());
+        }
+    }
+
+    void Read(const Transfer& t) {
+        Drive& drive = m_run.drive;
+        unsigned char* data = m_current.get();
+        const std::uint32_t size = m_run.sectorSize;
+        if (drive.ReadSectors(t.first, t.count, data)) {
+            for (std::uint32_t i = 0; i < t.count; ++i) {
+                if (!m_run.scheme.Verify(t.pass, t.first + i,
+                                         data + static_cast<std::size_t>(i) * size, size))
+                    LogVerificationError(m_run.job, t.first + i);
+            }
+            return;
+        }
+        if (t.count == 1) {
+            LogSectorError(m_run.job, "Read error", t.first, sys::GetLastError());
+            return;
+        }
+        for (std::uint32_t i = 0; i < t.count; ++i) {
+            if (!drive.ReadSector(t.first + i, data))
+                LogSectorError(m_run.job, "Read error", t.first + i, sys::GetLastError());
+            else if (!m_run.scheme.Verify(t.pass, t.first + i, data, size))
+                LogVerificationError(m_run.job, t.first + i);
+        }
+    }
+
+    Run& m_run;
+    std::uint32_t m_max;
+    TransferBuffer m_current;
+    TransferBuffer m_next;
+    FillAhead m_fillAhead;  // declared last: joined before the buffers it fills are freed
+};
+
+// The largest run of sectors one transfer of this run can move; 1 means sector by sector.
+std::uint32_t TransferLimit(const Run& run, std::uint32_t transferSectors) {
+    if (transferSectors <= 1 || run.sectorSize == 0 || run.sectors <= 1)
+        return 1;
+    std::uint64_t limit = std::min<std::uint64_t>(
+        {transferSectors, run.progressInterval, static_cast<std::uint64_t>(run.sectors)});
+    // A transfer's byte count is a DWORD.
+    limit = std::min<std::uint64_t>(limit, std::numeric_limits<sys::DWORD>::max() / run.sectorSize);
+    return static_cast<std::uint32_t>(limit);
+}
+
 }  // namespace
 
 unsigned EraseWorker(void* argument) {
     EraseJob& job = *static_cast<EraseJob*>(argument);
-    Drive& drive = *job.drive;
-    WipeScheme& scheme = *job.scheme;
-    const sys::LPARAM jobParam = reinterpret_cast<sys::LPARAM>(&job);
-
-    const std::int64_t sectors = drive.GetSectors().QuadPart;
-    const std::uint32_t sectorSize = drive.GetBytesPerSector();
-    // One buffer for the whole run; never empty, so the scheme always gets a valid address.
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[sectorSize ? sectorSize : 1]());
-    unsigned visits = 0;
+    Run run{.job = job,
+            .drive = *job.drive,
+            .scheme = *job.scheme,
+            .jobParam = reinterpret_cast<sys::LPARAM>(&job),
+            .sectors = job.drive->GetSectors().QuadPart,
+            .sectorSize = job.drive->GetBytesPerSector(),
+            .progressInterval = job.progressInterval ? job.progressInterval : 1};
+    job.sectorErrors.store(0);
 
     OpenLog(job);
     WriteLog(&job, kTitleRecord, sizeof kTitleRecord - 1);
     WriteDeviceRecord(job);
     WriteLog(&job, kFirstPassRecord, sizeof kFirstPassRecord - 1);
 
-    while (job.stop.load() == 0) {
-        if (scheme.IsWritePass(job.pass)) {
-            scheme.Fill(job.pass, job.sector, buffer.get(), sectorSize);
-            if (!drive.WriteSector(job.sector, buffer.get()))
-                LogSectorError(job, "Write error", job.sector, sys::GetLastError());
-            job.sector += 1;
-        } else {
-            if (!drive.ReadSector(job.sector, buffer.get()))
-                LogSectorError(job, "Read error", job.sector, sys::GetLastError());
-            else if (!scheme.Verify(job.pass, job.sector, buffer.get(), sectorSize))
-                LogVerificationError(job, job.sector);
-            job.sector += scheme.GetReadStep(job.pass);
-        }
-
-        // After the sector's I/O, so that a drive reporting no sectors still has sector 0
-        // visited once per pass. A negative count ends each pass after its first sector too.
-        if (sectors <= 0 || job.sector >= static_cast<std::uint64_t>(sectors)) {
-            job.sector = 0;
-            job.pass += 1;
-            // ">=" rather than "==": a job started with no passes still ends.
-            if (job.pass >= job.passCount)
-                job.stop.store(1);
-            else
-                LogNextPass(job, job.pass);
-        }
-
-        // The counter runs on across passes.
-        if (++visits == kVisitsPerProgress) {
-            sys::SendMessageW(job.window, WM_ERASE_PROGRESS, 0, jobParam);
-            visits = 0;
-        }
+    const std::uint32_t limit = TransferLimit(run, job.transferSectors);
+    TransferBuffer current, next;
+    if (limit > 1) {
+        const std::size_t bytes = std::size_t{limit} * run.sectorSize;
+        current = NewTransferBuffer(bytes);
+        next = NewTransferBuffer(bytes);
+    }
+    if (current && next) {
+        BatchedEraser(run, limit, std::move(current), std::move(next)).Erase();
+    } else {
+        // Also when the transfer buffers cannot be had: slower, but the same erasure.
+        EraseSectorBySector(run);
     }
 
     const bool completed = job.pass == job.passCount;
     sys::LRESULT ignored = 0;
-    if (!sys::DeliverMessage(job.window, WM_ERASE_DONE, completed ? 1 : 0, jobParam, &ignored)) {
+    if (!sys::DeliverMessage(job.window, WM_ERASE_DONE, completed ? 1 : 0, run.jobParam,
+                             &ignored)) {
         // The window has gone (the program is closing): nobody else will finish the log, so the
         // worker does, and the log still tells how the run ended.
         FinishLog(&job, completed);
