@@ -1,0 +1,349 @@
+#include "disk_listing.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "adapter.h"
+#include "code_page.h"
+#include "disk_report.h"
+#include "drive.h"
+#include "sys/error.h"
+#include "sys/fileapi.h"
+#include "sys/setupapi.h"
+#include "sys/utf.h"
+
+namespace zelwipe {
+
+namespace {
+
+using IdentityGetter = int (Drive::*)(unsigned char*, sys::DWORD, unsigned long*) const;
+
+// The dialog gives each getter its column's capacity (at most 41 bytes) and widens the
+// terminated bytes through the 8-bit code page; a getter that does not apply gives "".
+std::u16string IdentityText(const Drive& drive, IdentityGetter getter, sys::DWORD capacity) {
+    unsigned char text[41] = {};
+    unsigned long length = 0;
+    (drive.*getter)(text, capacity < sizeof text ? capacity : sizeof text, &length);
+    const auto* bytes = reinterpret_cast<const char*>(text);
+    return WidenFrom1252(std::string_view(bytes, strnlen(bytes, sizeof text)));
+}
+
+// The dialog's device type of a drive that does not answer as an ATA drive, by bus type, and
+// whether the bus has SCSI-style bus, target and LUN numbers to show. The rules live in the
+// dialog's Qt code, so they are repeated here; types past the table are just "Drive".
+struct BusKind {
+    const char16_t* deviceType;
+    bool hasLocation;
+};
+constexpr BusKind kBusKinds[] = {
+    {u"Hard Drive on unknown interface", false},  // 0
+    {u"SCSI DiskDrive", true},                    // 1 SCSI
+    {u"ATAPI DiskDrive", true},                   // 2 ATAPI
+    {u"ATA DiskDrive", true},                     // 3 ATA
+    {u"Firewire Drive", false},                   // 4 IEEE 1394
+    {u"SSA Drive", false},                        // 5 SSA
+    {u"Fibre Drive", true},                       // 6 Fibre Channel
+    {u"USB Drive", false},                        // 7 USB
+    {u"RAID Drive", false},                       // 8 RAID
+};
+
+std::u16string Ascii(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+template <class Getter>
+std::u16string ReadWide(Getter get) {
+    unsigned long length = 0;
+    get(nullptr, 0, &length);
+    std::u16string buffer(length > 0 ? length : 1, u'\0');
+    get(buffer.data(), static_cast<sys::DWORD>(length), &length);
+    buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+    return buffer;
+}
+
+std::u16string DescriptionOf(Adapter& adapter) {
+    unsigned long required = 0;
+    adapter.GetDescription(nullptr, 0, &required);
+    if (required == 0)
+        return {};
+    std::u16string buffer(required / 2 + 1, u'\0');
+    adapter.GetDescription(buffer.data(), required, &required);
+    buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+    return buffer;
+}
+
+// Mount paths come joined by "; ".
+std::vector<std::u16string> SplitMountPoints(const std::u16string& joined) {
+    std::vector<std::u16string> out;
+    std::size_t start = 0;
+    while (start < joined.size()) {
+        const std::size_t end = joined.find(u"; ", start);
+        out.push_back(joined.substr(start, end == std::u16string::npos ? end : end - start));
+        if (end == std::u16string::npos)
+            break;
+        start = end + 2;
+    }
+    return out;
+}
+
+std::string Utf8(const std::u16string& text) {
+    return sys::Utf8FromUtf16(text);
+}
+
+std::string Joined(const std::vector<std::u16string>& items) {
+    std::string out;
+    for (const std::u16string& item : items)
+        out += (out.empty() ? "" : "; ") + Utf8(item);
+    return out.empty() ? "-" : out;
+}
+
+std::string Line(const char* label, const std::string& value) {
+    char start[32];
+    std::snprintf(start, sizeof start, "    %-13s ", label);
+    return start + value + "\n";
+}
+
+std::string JsonArray(const std::vector<std::u16string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", " : "") + JsonString(items[i]);
+    return out + "]";
+}
+
+const char* JsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+}  // namespace
+
+std::u16string DevicePathOf(Drive& drive) {
+    return ReadWide(
+        [&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) { drive.GetDevicePath(b, n, l); });
+}
+
+DiskEntry DescribeDrive(Drive& drive, bool probeInUse) {
+    DiskEntry d;
+    d.path = DevicePathOf(drive);
+    d.sectorSize = drive.GetBytesPerSector();
+    d.opened = d.sectorSize != 0;
+    if (!d.opened) {
+        // The drive keeps no reason; a read-only open asks the system without any risk.
+        sys::HANDLE h = sys::CreateFileW(d.path.c_str(), sys::GENERIC_READ,
+                                         sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr,
+                                         sys::OPEN_EXISTING, 0, nullptr);
+        if (h == sys::INVALID_HANDLE_VALUE)
+            d.openError = sys::GetLastError();
+        else
+            sys::CloseHandle(h);
+    }
+
+    const sys::STORAGE_BUS_TYPE busType = drive.GetBusType();
+    if (busType == 0) {
+        d.deviceType = kBusKinds[0].deviceType;
+        // No bus, no identity; the sector count comes from the geometry.
+        const std::uint64_t perCylinder =
+            static_cast<std::uint64_t>(drive.GetSectorsPerTrack()) * drive.GetTracksPerCylinder();
+        d.sectors = static_cast<std::int64_t>(
+            perCylinder * static_cast<std::uint64_t>(drive.GetCylinders().QuadPart));
+    } else if (drive.IsAta()) {
+        d.deviceType = u"ATA DiskDrive";
+        d.model = IdentityText(drive, &Drive::GetIdeDriveModelNo, 41);
+        d.serial = IdentityText(drive, &Drive::GetIdeDriveSerialNo, 21);
+        // Bit 0 of the target id tells the two devices of an ATA channel apart.
+        const int target = drive.GetScsiTargetId();
+        char location[64];
+        std::snprintf(location, sizeof location, "Bus %i ID %i (%s)",
+                      static_cast<int>(drive.GetScsiBusId()), target,
+                      (target & 1) ? "Slave" : "Master");
+        d.location = Ascii(location);
+        d.sectors = drive.GetSectors().QuadPart;
+    } else {
+        const BusKind* kind = busType < std::size(kBusKinds) ? &kBusKinds[busType] : nullptr;
+        d.deviceType = kind ? kind->deviceType : u"Drive";
+        d.model = IdentityText(drive, &Drive::GetScsiVendorId, 17) + u' ' +
+                  IdentityText(drive, &Drive::GetScsiProductId, 17);
+        d.serial = IdentityText(drive, &Drive::GetSerialNumber, 17);
+        if (kind && kind->hasLocation) {
+            char location[64];
+            std::snprintf(location, sizeof location, "Bus %i ID %i LUN %i",
+                          static_cast<int>(drive.GetScsiBusId()),
+                          static_cast<int>(drive.GetScsiTargetId()),
+                          static_cast<int>(drive.GetScsiLogicalUnitId()));
+            d.location = Ascii(location);
+        }
+        d.sectors = drive.GetSectors().QuadPart;
+    }
+    d.capacityMb = drive.GetCapacity().QuadPart / 1048576;
+
+    const std::u16string letters =
+        ReadWide([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+            drive.GetDriveLetters(b, n, l);
+        });
+    for (char16_t letter : letters)
+        d.volumes.push_back(std::u16string{letter} + u":\\");
+    d.mountPoints =
+        SplitMountPoints(ReadWide([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+            drive.GetMountPoints(b, n, l);
+        }));
+    d.systemDisk = drive.ContainsWindowsBootPartition() != 0;
+
+    if (probeInUse && d.opened && !drive.HoldsExclusive()) {
+        if (drive.AcquireExclusive())
+            drive.ReleaseExclusive();
+        else
+            d.inUse = sys::GetLastError() == sys::ERROR_SHARING_VIOLATION;
+    }
+    return d;
+}
+
+bool ListDisks(std::vector<DiskEntry>* disks, sys::DWORD* error) {
+    disks->clear();
+    void* set = Drive::GetDeviceInfoSet();
+    if (set == sys::INVALID_HANDLE_VALUE) {
+        *error = sys::GetLastError();
+        return false;
+    }
+    sys::HDEVINFO adapters = sys::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    for (std::uint32_t i = 0;; ++i) {
+        std::unique_ptr<Drive> drive(Drive::GetDrive(set, i));
+        if (!drive)
+            break;
+        DiskEntry entry = DescribeDrive(*drive, true);
+        if (adapters != sys::INVALID_HANDLE_VALUE) {
+            Adapter adapter(adapters, drive->GetDeviceParentInstance());
+            entry.adapter = DescriptionOf(adapter);
+        }
+        disks->push_back(std::move(entry));
+    }
+    if (adapters != sys::INVALID_HANDLE_VALUE)
+        sys::SetupDiDestroyDeviceInfoList(adapters);
+    sys::SetupDiDestroyDeviceInfoList(set);
+    return true;
+}
+
+std::string GroupDigits(std::int64_t value) {
+    // The dialog groups the decimal text as it is, sign included.
+    std::string text = std::to_string(value);
+    std::size_t p = text.size() % 3;
+    while (p < text.size()) {
+        if (p != 0)
+            text.insert(p, 1, ',');
+        p += p == 0 ? 3 : 4;
+    }
+    return text;
+}
+
+std::string FormatDiskDetails(const DiskEntry& d) {
+    std::string out;
+    if (!d.opened)
+        out += Line("Not opened", OpenErrorText(d.openError));
+    out += Line("Device Type", Utf8(d.deviceType));
+    out += Line("Model", Utf8(d.model));
+    out += Line("Location", Utf8(d.location));
+    out += Line("Serial", Utf8(d.serial));
+    out += Line("Sectors", GroupDigits(d.sectors) +
+                               (d.sectorSize ? " x " + std::to_string(d.sectorSize) + " bytes"
+                                             : std::string()));
+    out += Line("Capacity", GroupDigits(d.capacityMb) + " MB");
+    out += Line("Volumes", Joined(d.volumes));
+    out += Line("Mount Points", Joined(d.mountPoints));
+    out += Line("System disk", d.systemDisk ? "yes (never erased)" : "no");
+    out += Line("In use", d.inUse ? "yes" : "no");
+    return out;
+}
+
+std::string FormatDisksText(const std::vector<DiskEntry>& disks) {
+    std::string out = std::to_string(disks.size()) + (disks.size() == 1 ? " disk\n" : " disks\n");
+    // Grouped by adapter as the dialog groups them: in the order each adapter first appears.
+    std::vector<bool> shown(disks.size(), false);
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        if (shown[i])
+            continue;
+        out += "\n" +
+               (disks[i].adapter.empty() ? std::string("(adapter without description)")
+                                         : Utf8(disks[i].adapter)) +
+               "\n";
+        for (std::size_t j = i; j < disks.size(); ++j) {
+            if (shown[j] || disks[j].adapter != disks[i].adapter)
+                continue;
+            shown[j] = true;
+            out += "  " + Utf8(disks[j].path) + "\n" + FormatDiskDetails(disks[j]);
+        }
+    }
+    return out;
+}
+
+std::string FormatDisksJson(const std::vector<DiskEntry>& disks) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        const DiskEntry& d = disks[i];
+        out += i ? ",\n  {" : "\n  {";
+        out += "\"path\": " + JsonString(d.path);
+        out += ", \"device_type\": " + JsonString(d.deviceType);
+        out += ", \"model\": " + JsonString(d.model);
+        out += ", \"location\": " + JsonString(d.location);
+        out += ", \"serial\": " + JsonString(d.serial);
+        out += ", \"sectors\": " + std::to_string(d.sectors);
+        out += ", \"sector_size\": " + std::to_string(d.sectorSize);
+        out += ", \"capacity_mb\": " + std::to_string(d.capacityMb);
+        out += ", \"adapter\": " + JsonString(d.adapter);
+        out += ", \"volumes\": " + JsonArray(d.volumes);
+        out += ", \"mount_points\": " + JsonArray(d.mountPoints);
+        out += std::string(", \"system_disk\": ") + JsonBool(d.systemDisk);
+        out += std::string(", \"in_use\": ") + JsonBool(d.inUse);
+        out += std::string(", \"opened\": ") + JsonBool(d.opened);
+        out += ", \"open_error\": " + std::to_string(d.openError);
+        out += "}";
+    }
+    out += disks.empty() ? "]\n" : "\n]\n";
+    return out;
+}
+
+std::string JsonString(std::u16string_view text) {
+    std::string out = "\"";
+    char escape[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        switch (c) {
+            case u'"':
+                out += "\\\"";
+                continue;
+            case u'\\':
+                out += "\\\\";
+                continue;
+            case u'\n':
+                out += "\\n";
+                continue;
+            case u'\r':
+                out += "\\r";
+                continue;
+            case u'\t':
+                out += "\\t";
+                continue;
+            default:
+                break;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char16_t units[2] = {c, 0};
+        int count = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            units[1] = text[++i];
+            count = 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            units[0] = 0xFFFD;  // an unpaired surrogate has no character to name
+        }
+        for (int k = 0; k < count; ++k) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(units[k]));
+            out += escape;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace zelwipe

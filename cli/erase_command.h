@@ -1,0 +1,13 @@
+// `zelwipe erase`: the erasure of one disk or image, as the main window's Start runs it.
+#pragma once
+
+#include "zelwipe.h"
+#include "zelwipe_options.h"
+
+namespace zelwipe {
+
+/// Checks the target, asks for confirmation, runs the erase worker with the chosen scheme,
+/// shows its progress and summary; the exit code (kExit*).
+int EraseCommand(const EraseOptions& options, Environment& environment);
+
+}  // namespace zelwipe

@@ -1,0 +1,36 @@
+// zelwipe, the headless front end: the commands behind the thin main(), callable in-process
+// by tests with a machine and console of their choosing.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sys/platform.h"
+
+namespace zelwipe {
+
+/// Exit codes.
+constexpr int kExitCompleted = 0;     // all passes completed without a sector error
+constexpr int kExitSectorErrors = 1;  // completed with sector errors
+constexpr int kExitRefused = 2;       // refused or bad usage
+constexpr int kExitAborted = 3;       // aborted by SIGINT or SIGTERM
+
+/// Where zelwipe talks: results on `out`, progress, questions and errors on `err`.
+struct Console {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    std::FILE* in = stdin;
+    bool inIsTerminal = false;   // the confirmation can be asked
+    bool errIsTerminal = false;  // --progress auto draws a bar
+};
+
+struct Environment {
+    sys::Platform* machine = nullptr;  // the machine whose disks are seen; null: the host
+    Console console;
+};
+
+/// Runs zelwipe with the arguments after the program name; the exit code.
+int Run(const std::vector<std::string>& args, Environment& environment);
+
+}  // namespace zelwipe

@@ -1,0 +1,57 @@
+// The command line of zelwipe: what to do and with which settings. Parsing checks every
+// option and value; what it cannot know yet (whether TARGET is a disk or an image, the
+// sector size a transfer size rounds to) is checked when the erasure is prepared.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelwipe {
+
+enum class Command { Help, List, Erase };
+enum class SchemeKind { Custom, Dod, Vsitr, Schneier, Gutmann, Dsx };
+enum class ProgressMode { Auto, Bar, Lines, None };
+
+struct EraseOptions {
+    std::string target;
+    SchemeKind scheme = SchemeKind::Custom;
+    // Custom scheme only; unset values keep the scheme's defaults (zeros, one pass).
+    std::optional<int> mode;  // a CustomScheme fill mode
+    std::optional<std::uint32_t> passes;
+    std::optional<std::string> text;       // UTF-8 as given
+    std::optional<std::string> signature;  // UTF-8 as given
+    bool signatureAtEnd = false;
+    bool sectorNumber = false;
+
+    std::string logPath;  // empty: the program's usual log path
+    bool yes = false;
+    std::optional<std::uint32_t> clock;       // calendar time for seeds and stamp
+    std::uint32_t transferBytes = 1u << 20;   // bytes per transfer; 0: one sector
+    std::optional<std::uint32_t> sectorSize;  // image files only
+    ProgressMode progress = ProgressMode::Auto;
+};
+
+struct CommandLine {
+    Command command = Command::Help;
+    bool json = false;  // list --json
+    EraseOptions erase;
+};
+
+/// The default transfer size of an erasure, 1 MiB.
+constexpr std::uint32_t kDefaultTransferBytes = 1u << 20;
+/// The largest transfer size accepted, 64 MiB.
+constexpr std::uint32_t kMaxTransferBytes = 64u << 20;
+
+/// Parses argv[1..]; false with a one-line reason in *error for any unknown command, option
+/// or value, a missing TARGET or scheme, or custom-scheme options given with another scheme.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
+
+/// The full usage text of `zelwipe --help`.
+const char* UsageText();
+
+/// The scheme's name as --scheme takes it.
+const char* SchemeName(SchemeKind scheme);
+
+}  // namespace zelwipe
