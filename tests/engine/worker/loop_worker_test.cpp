@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "case_name.h"
 #include "drive_by_path.h"
 #include "fenced_host_platform.h"
 #include "loop_disk.h"
@@ -11,11 +12,25 @@
 
 namespace {
 
+using zeltest::PrintTo;  // table rows print as their names
+
 using namespace zeltest;
 
 constexpr std::uint64_t kImageBytes = 1 << 20;  // 2048 sectors of 512 bytes
 
-TEST(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
+// One sector per transfer (the main window's runs) and runs of sectors through the host
+// backend's multi-sector transfers, cut at odd places by a progress period of 100.
+struct LoopCase {
+    const char* name;
+    std::uint32_t transferSectors;
+    std::uint32_t progressInterval;
+    std::size_t progressMessages;
+};
+
+class LoopDeviceErasure : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
+    const LoopCase& c = GetParam();
     if (const std::string why = LoopDevicesUnavailable(); !why.empty())
         GTEST_SKIP() << why;
     TempDir folder;
@@ -37,10 +52,13 @@ TEST(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
         job.window = window.Handle();
         job.scheme = &scheme;
         job.passCount = 2;
+        job.transferSectors = c.transferSectors;
+        job.progressInterval = c.progressInterval;
         job.stop = 0;
         job.running = 1;
         EXPECT_EQ(EraseWorker(&job), 0u);
         EXPECT_EQ(job.pass, 2u);
+        EXPECT_EQ(job.sectorErrors, 0u);
     }
     loop.Flush();
 
@@ -56,7 +74,22 @@ TEST(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
     const std::string log = ReadFileBytes(folder.Path() / "ZelWipe.txt");
     EXPECT_EQ(log, std::string(kTitle) + "Erasing " + loop.Path() + "\r\n\r\n" + kFirstPass +
                        NextPass(2) + "Deletion finished\r\n");
-    EXPECT_EQ(window.Window().Messages(WM_ERASE_PROGRESS).size(), 16u);
+    EXPECT_EQ(window.Window().Messages(WM_ERASE_PROGRESS).size(), c.progressMessages);
 }
+
+const LoopCase kLoopCases[] = {
+    {.name = "OneSectorPerTransfer",
+     .transferSectors = 1,
+     .progressInterval = 256,
+     .progressMessages = 16},
+    {.name = "RunsOf64", .transferSectors = 64, .progressInterval = 100, .progressMessages = 40},
+    {.name = "RunsOf2048",
+     .transferSectors = 2048,
+     .progressInterval = 2048,
+     .progressMessages = 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, LoopDeviceErasure, testing::ValuesIn(kLoopCases),
+                         zeltest::CaseName());
 
 }  // namespace
