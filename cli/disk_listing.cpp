@@ -177,16 +177,21 @@ DiskEntry DescribeDrive(Drive& drive, bool probeInUse) {
     }
     d.capacityMb = drive.GetCapacity().QuadPart / 1048576;
 
-    const std::u16string letters =
-        ReadWide([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
-            drive.GetDriveLetters(b, n, l);
-        });
-    for (char16_t letter : letters)
-        d.volumes.push_back(std::u16string{letter} + u":\\");
-    d.mountPoints =
-        SplitMountPoints(ReadWide([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
-            drive.GetMountPoints(b, n, l);
-        }));
+    // A disk that did not open cannot tell its device number, so the volumes the library would
+    // find for it belong to another disk; it is shown without any.
+    if (d.opened) {
+        const std::u16string letters =
+            ReadWide([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+                drive.GetDriveLetters(b, n, l);
+            });
+        for (char16_t letter : letters)
+            d.volumes.push_back(std::u16string{letter} + u":\\");
+        d.mountPoints =
+            SplitMountPoints(ReadWide([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+                drive.GetMountPoints(b, n, l);
+            }));
+    }
+    // For a disk that did not open this errs on the safe side, as the library does.
     d.systemDisk = drive.ContainsWindowsBootPartition() != 0;
 
     if (probeInUse && d.opened && !drive.HoldsExclusive()) {
