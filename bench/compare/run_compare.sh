@@ -198,7 +198,7 @@ run_place() {
 
     local nisaac_net
     nisaac_net=$(calc "${T[n_isaac]} - $overhead")
-    verdict() { if [ "$(calc "$2")" = 1 ]; then echo "  met:    $1"; else echo "  missed: $1"; fi; }
+    verdict() { if [ "$(holds "$2")" = 1 ]; then echo "  met:    $1"; else echo "  missed: $1"; fi; }
     echo "targets:"
     verdict "zero pass >= 0.9 of dd ($(printf '%.2f' "$(calc "$dd / ${T[z_zero]}")"))" \
         "$dd / ${T[z_zero]} >= 0.9"
