@@ -115,7 +115,9 @@ struct RunState {
 // thread (there is no GUI thread to carry them to); the main thread only reads RunState.
 class EraseWindow : public sys::WindowTarget {
   public:
-    explicit EraseWindow(RunState& state) : m_state(state) {}
+    /// With a display, every progress report is shown at once (the lines mode, whose marks
+    /// must not fall between two looks of the main thread).
+    EraseWindow(RunState& state, ProgressDisplay* display) : m_state(state), m_display(display) {}
 
     sys::LRESULT Deliver(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam) override {
         auto* job = reinterpret_cast<EraseJob*>(lParam);
@@ -123,8 +125,11 @@ class EraseWindow : public sys::WindowTarget {
             return 0;
         m_state.pass.store(job->pass);
         m_state.sector.store(job->sector);
-        if (message != WM_ERASE_DONE)
+        if (message != WM_ERASE_DONE) {
+            if (m_display)
+                m_display->Update(job->pass, job->sector, ProgressDisplay::Clock::now());
             return 0;
+        }
         const bool completed = wParam != 0;
         std::u16string logPath = job->logFile.IsOpen()
                                      ? job->logFile.GetFilePath()
@@ -147,6 +152,7 @@ class EraseWindow : public sys::WindowTarget {
 
   private:
     RunState& m_state;
+    ProgressDisplay* m_display;
 };
 
 struct WorkerStart {
@@ -402,7 +408,10 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
                             sectorSize, start);
     ConsoleUiHost uiHost(display);
     sys::UiHost* previousHost = sys::InstallUiHost(&uiHost);
-    job.window = sys::RegisterWindow(std::make_shared<EraseWindow>(state));
+    // The bar is redrawn by the main thread a few times a second; lines come with the reports.
+    const bool linesFromReports = mode == ProgressMode::Lines;
+    job.window = sys::RegisterWindow(
+        std::make_shared<EraseWindow>(state, linesFromReports ? &display : nullptr));
 
     bool aborting = false;
     {
@@ -431,7 +440,7 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
                 display.Message("zelwipe: stopping; the current transfer is finished first");
             }
             const auto now = ProgressDisplay::Clock::now();
-            if (now >= nextDraw) {
+            if (!linesFromReports && now >= nextDraw) {
                 display.Update(state.pass.load(), state.sector.load(), now);
                 nextDraw = now + std::chrono::milliseconds(250);
             }

@@ -1,1 +1,277 @@
+// The built zelwipe program: a stop signal in the middle of a run, the refusal to erase
+// without a terminal or --yes, and (as root) a real loop device erased end to end.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "custom_scheme.h"
+#include "default_custom_text.h"
+#include "loop_disk.h"
+#include "temp_dir.h"
+#include "zelwipe_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+using zeltest::PrintTo;
+
+// zelwipe started with standard input from /dev/null and its two outputs on pipes.
+class Child {
+  public:
+    explicit Child(const std::vector<std::string>& args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> all = {ZELWIPE_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, ZELWIPE_BINARY, &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+        if (m_err >= 0)
+            ::close(m_err);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+
+    /// Reads standard error until a line containing `text` (true) or its end or the timeout.
+    bool WaitForErrorLine(const std::string& text, int timeoutMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (std::size_t end; (end = m_errPending.find('\n')) != std::string::npos;) {
+                const std::string line = m_errPending.substr(0, end);
+                m_errText += line + "\n";
+                m_errPending.erase(0, end + 1);
+                if (line.find(text) != std::string::npos)
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{m_err, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[4096];
+            const ssize_t n = ::read(m_err, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_errPending.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    /// Waits for the end; the exit code, or -1 when it ended otherwise.
+    int Wait(std::string* out, std::string* err) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(m_err, buffer, sizeof buffer)) > 0;)
+            m_errPending.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(m_out, buffer, sizeof buffer)) > 0;)
+            out->append(buffer, static_cast<std::size_t>(n));
+        *err = m_errText + m_errPending;
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    bool m_reaped = false;
+    std::string m_errPending;
+    std::string m_errText;
+};
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+const SignalCase kSignals[] = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM}};
+
+class StopSignal : public testing::TestWithParam<SignalCase> {};
+
+// A Gutmann run of single-sector transfers over a 128 MiB sparse image takes many seconds;
+// the signal comes once the first pass has passed a tenth.
+TEST_P(StopSignal, AbortsWithExitCodeThreeAndTheAbortRecord) {
+    zeltest::TempDir dir;
+    const std::string image = (dir.Path() / "big.img").string();
+    const std::string log = (dir.Path() / "log.txt").string();
+    zeltest::MakeImage(image, 128u << 20);
+    Child child({"erase", image, "--scheme", "gutmann", "--transfer", "sector", "--yes",
+                 "--progress", "lines", "--log", log});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.WaitForErrorLine("Pass 1/35: 10 %", 60000)) << "no progress line";
+    ASSERT_EQ(::kill(child.Pid(), GetParam().signal), 0);
+    // A second signal changes nothing.
+    ::kill(child.Pid(), GetParam().signal);
+    std::string out, err;
+    EXPECT_EQ(child.Wait(&out, &err), 3) << out << err;
+
+    unsigned long long sector = 0;
+    unsigned pass = 0;
+    const std::size_t at = out.find("aborted at sector ");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "aborted at sector %llu of pass %u", &sector, &pass), 2)
+        << out;
+    EXPECT_LT(pass, 35u);
+    const std::string logText = zeltest::ReadText(log);
+    const std::string record = "Erasure aborted at Secctor " + std::to_string(sector) + ", Pass " +
+                               std::to_string(pass) + "\r\n";
+    ASSERT_GE(logText.size(), record.size());
+    EXPECT_EQ(logText.substr(logText.size() - record.size()), record) << logText;
+    EXPECT_NE(err.find("stopping"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::ValuesIn(kSignals), zeltest::CaseName{});
+
+TEST(Program, RefusesWithoutTerminalOrYes) {
+    zeltest::TempDir dir;
+    const std::string image = (dir.Path() / "d.img").string();
+    zeltest::MakeImage(image, 4096);
+    Child child({"erase", image, "--scheme", "dod", "--log", (dir.Path() / "log.txt").string()});
+    ASSERT_TRUE(child.Started());
+    std::string out, err;
+    EXPECT_EQ(child.Wait(&out, &err), 2);
+    EXPECT_NE(err.find("standard input is no terminal"), std::string::npos) << err;
+    EXPECT_EQ(zeltest::ReadText(image), std::string(4096, '\0'));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "log.txt"));
+}
+
+TEST(Program, HelpAndBadUsage) {
+    std::string out, err;
+    {
+        Child child({"--help"});
+        EXPECT_EQ(child.Wait(&out, &err), 0);
+        EXPECT_NE(out.find("zelwipe erase TARGET --scheme"), std::string::npos);
+    }
+    out.clear();
+    {
+        Child child({"erase"});
+        EXPECT_EQ(child.Wait(&out, &err), 2);
+        EXPECT_NE(err.find("zelwipe: erase: no TARGET given"), std::string::npos) << err;
+    }
+}
+
+// --- a real loop device ---------------------------------------------------------------------
+
+constexpr std::uint32_t kClock = 1234567890;
+
+std::unique_ptr<CustomScheme> RandomTwoPasses() {
+    auto scheme = std::make_unique<CustomScheme>(kClock);
+    scheme->SetMode(CustomScheme::FillRandom);
+    scheme->SetPassCount(2);
+    std::vector<unsigned char> text;
+    for (const char16_t* c = kDefaultCustomText; *c; ++c)
+        text.push_back(static_cast<unsigned char>(*c));
+    scheme->SetText(text.data(), static_cast<std::uint32_t>(text.size()));
+    scheme->SetSignature(reinterpret_cast<const unsigned char*>("ZEL"), 3);
+    return scheme;
+}
+
+TEST(LoopDevice, ErasedEndToEndAndListed) {
+    const std::string why = zeltest::LoopDevicesUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no loop device: " << why;
+    zeltest::LoopDisk disk;
+    ASSERT_EQ(disk.Error(), "");
+    zeltest::TempDir dir;
+    const std::string log = (dir.Path() / "log.txt").string();
+
+    std::string out, err;
+    {
+        Child list({"list", "--json"});
+        ASSERT_EQ(list.Wait(&out, &err), 0) << err;
+        EXPECT_NE(out.find("{\"path\": \"" + disk.Path() + "\", \"device_type\": "),
+                  std::string::npos)
+            << out;
+    }
+    out.clear();
+    err.clear();
+    Child erase({"erase", disk.Path(), "--scheme", "custom", "--mode", "random", "--passes", "2",
+                 "--clock", std::to_string(kClock), "--yes", "--progress", "none", "--log", log});
+    ASSERT_EQ(erase.Wait(&out, &err), 0) << out << err;
+    EXPECT_NE(out.find("all 2 passes completed"), std::string::npos) << out;
+    EXPECT_EQ(zeltest::ReadText(log), zeltest::CompletedLog(disk.Path(), 2));
+
+    const std::uint64_t bytes = 4u << 20;
+    const std::unique_ptr<CustomScheme> scheme = RandomTwoPasses();
+    const std::vector<unsigned char> expected = zeltest::ExpectedContent(*scheme, bytes / 512, 512);
+    disk.Flush();
+    const std::vector<std::uint8_t> content = disk.ImageBytes(0, bytes);
+    EXPECT_EQ(zeltest::FirstDifference(std::vector<unsigned char>(content.begin(), content.end()),
+                                       expected),
+              -1);
+}
+
+TEST(LoopDevice, MountedDiskIsListedInUseAndRefused) {
+    const std::string why = zeltest::LoopDevicesUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no loop device: " << why;
+    zeltest::LoopDisk disk(zeltest::LoopDisk::Options{.bytes = 8u << 20});
+    ASSERT_EQ(disk.Error(), "");
+    ASSERT_TRUE(disk.Partition("label: dos\nstart=2048, type=83\n"));
+    const std::string mountPoint = disk.FormatAndMount(1);
+    ASSERT_FALSE(mountPoint.empty());
+    zeltest::TempDir dir;
+    const std::string log = (dir.Path() / "log.txt").string();
+
+    std::string out, err;
+    {
+        Child list({"list", "--json"});
+        ASSERT_EQ(list.Wait(&out, &err), 0) << err;
+        const std::size_t at = out.find("{\"path\": \"" + disk.Path() + "\"");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string entry = out.substr(at, out.find('}', at) - at);
+        EXPECT_NE(entry.find("\"in_use\": true"), std::string::npos) << entry;
+        EXPECT_NE(entry.find(mountPoint), std::string::npos) << entry;
+    }
+    const std::vector<std::uint8_t> before = disk.ImageBytes(0, 8u << 20);
+    out.clear();
+    err.clear();
+    Child erase({"erase", disk.Path(), "--scheme", "dod", "--yes", "--log", log});
+    EXPECT_EQ(erase.Wait(&out, &err), 2) << out << err;
+    EXPECT_NE(err.find("The drive is in use"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(disk.ImageBytes(0, 8u << 20), before);
+}
+
+}  // namespace
