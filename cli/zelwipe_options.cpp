@@ -9,32 +9,37 @@ namespace zelwipe {
 
 namespace {
 
-struct NamedScheme {
+// The words an option takes, with what each one means.
+template <class T>
+struct Named {
     const char* name;
-    SchemeKind kind;
+    T value;
 };
-constexpr NamedScheme kSchemes[] = {
+
+template <class T, std::size_t N>
+bool Lookup(const Named<T> (&table)[N], const std::string& word, T* value) {
+    for (const Named<T>& entry : table)
+        if (word == entry.name) {
+            *value = entry.value;
+            return true;
+        }
+    return false;
+}
+
+constexpr Named<SchemeKind> kSchemes[] = {
     {"custom", SchemeKind::Custom},   {"dod", SchemeKind::Dod},
     {"vsitr", SchemeKind::Vsitr},     {"schneier", SchemeKind::Schneier},
     {"gutmann", SchemeKind::Gutmann}, {"dsx", SchemeKind::Dsx},
 };
 
-struct NamedMode {
-    const char* name;
-    int mode;
-};
-constexpr NamedMode kModes[] = {
+constexpr Named<int> kModes[] = {
     {"ones", CustomScheme::FillOnes},
     {"zeros", CustomScheme::FillZeros},
     {"random", CustomScheme::FillRandom},
     {"text", CustomScheme::FillText},
 };
 
-struct NamedProgress {
-    const char* name;
-    ProgressMode mode;
-};
-constexpr NamedProgress kProgressModes[] = {
+constexpr Named<ProgressMode> kProgressModes[] = {
     {"auto", ProgressMode::Auto},
     {"bar", ProgressMode::Bar},
     {"lines", ProgressMode::Lines},
@@ -88,8 +93,8 @@ bool ParseTransfer(const std::string& text, std::uint32_t* bytes) {
 }  // namespace
 
 const char* SchemeName(SchemeKind scheme) {
-    for (const NamedScheme& s : kSchemes)
-        if (s.kind == scheme)
+    for (const Named<SchemeKind>& s : kSchemes)
+        if (s.value == scheme)
             return s.name;
     return "?";
 }
@@ -194,13 +199,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
         } else if (name == "--scheme") {
             if (!takeValue())
                 return false;
-            bool known = false;
-            for (const NamedScheme& s : kSchemes)
-                if (value == s.name) {
-                    o.scheme = s.kind;
-                    known = true;
-                }
-            if (!known) {
+            if (!Lookup(kSchemes, value, &o.scheme)) {
                 *error = "erase: unknown scheme '" + value +
                          "' (custom, dod, vsitr, schneier, gutmann or dsx)";
                 return false;
@@ -209,16 +208,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
         } else if (name == "--mode") {
             if (!takeValue())
                 return false;
-            bool known = false;
-            for (const NamedMode& m : kModes)
-                if (value == m.name) {
-                    o.mode = m.mode;
-                    known = true;
-                }
-            if (!known) {
+            int mode = 0;
+            if (!Lookup(kModes, value, &mode)) {
                 *error = "erase: unknown mode '" + value + "' (ones, zeros, random or text)";
                 return false;
             }
+            o.mode = mode;
             customOnly.push_back(name);
         } else if (name == "--passes") {
             if (!takeValue())
@@ -279,13 +274,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
         } else if (name == "--progress") {
             if (!takeValue())
                 return false;
-            bool known = false;
-            for (const NamedProgress& p : kProgressModes)
-                if (value == p.name) {
-                    o.progress = p.mode;
-                    known = true;
-                }
-            if (!known) {
+            if (!Lookup(kProgressModes, value, &o.progress)) {
                 *error = "erase: unknown progress '" + value + "' (auto, bar, lines or none)";
                 return false;
             }
