@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "drive.h"
 #include "erase_job.h"
@@ -201,154 +202,41 @@ struct Position {
     bool progress = false;     // the transfer that led here reached a progress point
 };
 
-// Fills every sector of a write transfer in order. Ahead of time the fill gives up once
-// the stop flag is set: the worker drops that transfer anyway.
-void FillTransfer(Run& run, const Transfer& transfer, unsigned char* buffer, bool stopAware) {
+// Fills every sector of a write transfer in order. The filling thread gives up once the stop
+// flag is set: the worker drops that transfer anyway.
+void FillTransfer(Run& run, const Transfer& transfer, unsigned char* buffer) {
     for (std::uint32_t i = 0; i < transfer.count; ++i) {
-        if (stopAware && run.job.stop.load() != 0)
+        if (run.job.stop.load() != 0)
             return;
         run.scheme.Fill(transfer.pass, transfer.first + i,
                         buffer + static_cast<std::size_t>(i) * run.sectorSize, run.sectorSize);
     }
 }
 
-// The second thread of a batched run: fills a write transfer into a buffer while the worker
-// writes the previous one. Only one thread uses the scheme at any time: the worker hands a
-// transfer over with Start and touches the scheme again only after Wait.
-class FillAhead {
-  public:
-    explicit FillAhead(Run& run) : m_run(run) {}
-    ~FillAhead() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    FillAhead(const FillAhead&) = delete;
-    FillAhead& operator=(const FillAhead&) = delete;
-
-    // Begins filling `transfer` into `buffer` on the second thread. False when that thread
-    // cannot be had; the caller then fills by itself.
-    bool Start(const Transfer& transfer, unsigned char* buffer) {
-        if (!m_thread.joinable()) {
-            try {
-                m_thread = std::thread([this] { Loop(); });
-            } catch (const std::system_error&) {
-                return false;
-            }
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_transfer = transfer;
-            m_buffer = buffer;
-            m_pending = true;
-            m_busy = true;
-        }
-        m_changed.notify_all();
-        return true;
-    }
-
-    // Waits until the transfer handed over last is filled (at once when none is under way).
-    void Wait() {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_busy; });
-    }
-
-  private:
-    void Loop() {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_pending || m_quit; });
-            if (!m_pending)
-                return;  // quit with nothing handed over
-            m_pending = false;
-            const Transfer transfer = m_transfer;
-            unsigned char* const buffer = m_buffer;
-            lock.unlock();
-            FillTransfer(m_run, transfer, buffer, /*stopAware=*/true);
-            lock.lock();
-            m_busy = false;
-            m_changed.notify_all();
-        }
-    }
-
-  private:
-    Run& m_run;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::thread m_thread;
-    Transfer m_transfer;
-    unsigned char* m_buffer = nullptr;
-    bool m_pending = false;  // a transfer was handed over and not yet taken
-    bool m_busy = false;     // a transfer was handed over and not yet filled
-    bool m_quit = false;
+// What each pass does, asked of the scheme once before the run, so that both threads can plan
+// transfers without calling the scheme.
+struct PassKind {
+    bool write = false;
+    std::uint32_t step = 1;  // sectors advanced per visit of a read pass
 };
 
-class BatchedEraser {
+// Cuts the run into transfers. Pure: the worker and the filling thread each walk it on their
+// own and arrive at the same transfers.
+class TransferPlan {
   public:
-    BatchedEraser(Run& run, std::uint32_t maxSectors, TransferBuffer current, TransferBuffer next)
-        : m_run(run),
-          m_max(maxSectors),
-          m_current(std::move(current)),
-          m_next(std::move(next)),
-          m_fillAhead(run) {}
+    TransferPlan(const Run& run, std::uint32_t maxSectors, std::vector<PassKind> kinds)
+        : m_run(run), m_max(maxSectors), m_kinds(std::move(kinds)) {}
 
-    void Erase() {
-        EraseJob& job = m_run.job;
-        if (job.stop.load() != 0)
-            return;
-        Position at{job.pass, job.sector, 0};
-        Transfer transfer = Plan(at);
-        if (transfer.write)
-            FillTransfer(m_run, transfer, m_current.get(), /*stopAware=*/false);
+    std::uint32_t PassCount() const { return static_cast<std::uint32_t>(m_kinds.size()); }
 
-        for (;;) {
-            // The stop flag is tested before every transfer, as before every sector of a
-            // sector-by-sector run; a transfer filled ahead is dropped then.
-            if (job.stop.load() != 0)
-                return;
-
-            const Position after = Advance(at, transfer);
-            const bool last = after.passEnded && after.pass >= job.passCount;
-            Transfer next{};
-            bool filling = false;
-            if (!last) {
-                next = Plan(after);
-                // Only behind a write: a read pass calls Verify, and the scheme is never used
-                // by both threads at once.
-                if (transfer.write && next.write)
-                    filling = m_fillAhead.Start(next, m_next.get());
-            }
-
-            if (transfer.write)
-                Write(transfer);
-            else
-                Read(transfer);
-
-            Commit(transfer, after);
-            m_fillAhead.Wait();
-            if (last || job.stop.load() != 0)
-                return;
-            if (next.write && !filling)
-                FillTransfer(m_run, next, m_next.get(), /*stopAware=*/false);
-            std::swap(m_current, m_next);
-            at = after;
-            transfer = next;
-        }
-    }
-
-  private:
-    // The transfer that starts at `at`. Asks the scheme about the pass, so only the worker's
-    // thread calls it, while no fill is under way.
-    Transfer Plan(const Position& at) {
+    // The transfer that starts at `at` (a pass below the pass count).
+    Transfer At(const Position& at) const {
+        const PassKind kind = m_kinds[at.pass];
         Transfer t;
         t.pass = at.pass;
         t.first = at.sector;
-        t.write = m_run.scheme.IsWritePass(at.pass) != 0;
-        t.step = t.write ? 1 : m_run.scheme.GetReadStep(at.pass);
+        t.write = kind.write;
+        t.step = t.write ? 1 : kind.step;
         if ((t.write || t.step == 1) && !m_run.PassEndsAt(at.sector)) {
             const std::uint64_t toPassEnd = static_cast<std::uint64_t>(m_run.sectors) - at.sector;
             const std::uint32_t toProgress = m_run.progressInterval - at.visits;
@@ -358,8 +246,8 @@ class BatchedEraser {
         return t;
     }
 
-    // Where the job stands after `t`, without changing it.
-    Position Advance(const Position& at, const Transfer& t) const {
+    // Where the job stands after `t`.
+    Position After(const Position& at, const Transfer& t) const {
         Position p = at;
         p.sector += SectorNumber{t.count} * t.step;
         p.passEnded = m_run.PassEndsAt(p.sector);
@@ -374,6 +262,159 @@ class BatchedEraser {
         return p;
     }
 
+    // The transfer after `t` ended the run.
+    bool Ends(const Position& after) const { return after.pass >= PassCount(); }
+
+  private:
+    const Run& m_run;
+    std::uint32_t m_max;
+    std::vector<PassKind> m_kinds;
+};
+
+// The filling thread of a batched run and the ring of transfer buffers it fills. It runs
+// ahead of the worker through consecutive write transfers, as far as the ring allows, and
+// parks at the first read transfer: the worker verifies on its own thread, and the scheme is
+// never used by both at once. The worker resumes it where the next write transfer starts.
+class FillRing {
+  public:
+    FillRing(Run& run, const TransferPlan& plan, std::vector<TransferBuffer> buffers)
+        : m_run(run), m_plan(plan), m_buffers(std::move(buffers)) {}
+    ~FillRing() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    FillRing(const FillRing&) = delete;
+    FillRing& operator=(const FillRing&) = delete;
+
+    // Starts the thread at the run's first transfer. False when no thread can be had.
+    bool Start(const Position& at) {
+        m_at = at;
+        try {
+            m_thread = std::thread([this] { Loop(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // The buffer of the next write transfer, once filled. The transfers come in the order the
+    // plan gives them, which is the order the worker writes them in.
+    // Null when the thread gave up on it because the stop flag was set.
+    unsigned char* Take() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_filled > m_taken || m_done; });
+        if (m_filled == m_taken)
+            return nullptr;
+        return m_buffers[m_taken % m_buffers.size()].get();
+    }
+
+    // Gives the buffer handed out by Take back for filling.
+    void Release() {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_taken;
+        }
+        m_changed.notify_all();
+    }
+
+    // After the worker's read transfers: filling goes on at `at`, a write transfer.
+    void Resume(const Position& at) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_at = at;
+            m_parked = false;
+        }
+        m_changed.notify_all();
+    }
+
+  private:
+    void Loop() {
+        std::unique_lock lock(m_mutex);
+        FillAll(lock);
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    void FillAll(std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            m_changed.wait(lock, [this] {
+                return m_quit || (!m_parked && m_filled - m_taken < m_buffers.size());
+            });
+            if (m_quit)
+                return;
+            const Transfer t = m_plan.At(m_at);
+            if (!t.write) {
+                m_parked = true;
+                continue;
+            }
+            unsigned char* const buffer = m_buffers[m_filled % m_buffers.size()].get();
+            lock.unlock();
+            FillTransfer(m_run, t, buffer);
+            lock.lock();
+            if (m_run.job.stop.load() != 0)
+                return;  // the worker stops before its next transfer: Take gives it nothing
+            ++m_filled;
+            m_changed.notify_all();
+            m_at = m_plan.After(m_at, t);
+            if (m_plan.Ends(m_at))
+                return;  // every write transfer of the run is filled
+        }
+    }
+
+    Run& m_run;
+    const TransferPlan& m_plan;
+    std::vector<TransferBuffer> m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    Position m_at;               // the next transfer the thread looks at
+    std::uint64_t m_filled = 0;  // write transfers filled so far
+    std::uint64_t m_taken = 0;   // of those, the ones the worker has given back
+    bool m_parked = false;       // waiting at a read transfer for Resume
+    bool m_done = false;         // the thread fills nothing more
+    bool m_quit = false;
+};
+
+class BatchedEraser {
+  public:
+    BatchedEraser(Run& run, const TransferPlan& plan, TransferBuffer readBuffer, FillRing& ring)
+        : m_run(run), m_plan(plan), m_readBuffer(std::move(readBuffer)), m_ring(ring) {}
+
+    // Runs from the job's position; the ring has been started there.
+    void Erase() {
+        EraseJob& job = m_run.job;
+        Position at{job.pass, job.sector, 0};
+        for (;;) {
+            // The stop flag is tested before every transfer, as before every sector of a
+            // sector-by-sector run; transfers filled ahead are dropped then.
+            if (job.stop.load() != 0)
+                return;
+            const Transfer transfer = m_plan.At(at);
+            const Position after = m_plan.After(at, transfer);
+            if (transfer.write) {
+                const unsigned char* data = m_ring.Take();
+                if (!data)
+                    return;  // stopped while it was being filled
+                Write(transfer, data);
+                m_ring.Release();
+            } else {
+                Read(transfer);
+            }
+            Commit(transfer, after);
+            if (m_plan.Ends(after))
+                return;
+            if (!transfer.write && m_plan.At(after).write)
+                m_ring.Resume(after);
+            at = after;
+        }
+    }
+
+  private:
     // The job's fields, pass record and progress message after the transfer, as the
     // sector-by-sector loop leaves them after the transfer's last visit.
     void Commit(const Transfer& t, const Position& after) {
@@ -384,9 +425,8 @@ class BatchedEraser {
             m_run.SendProgress();
     }
 
-    void Write(const Transfer& t) {
+    void Write(const Transfer& t, const unsigned char* data) {
         Drive& drive = m_run.drive;
-        const unsigned char* data = m_current.get();
         if (drive.WriteSectors(t.first, t.count, data))
             return;
         if (t.count == 1) {
@@ -405,7 +445,7 @@ class BatchedEraser {
 
     void Read(const Transfer& t) {
         Drive& drive = m_run.drive;
-        unsigned char* data = m_current.get();
+        unsigned char* data = m_readBuffer.get();
         const std::uint32_t size = m_run.sectorSize;
         if (drive.ReadSectors(t.first, t.count, data)) {
             for (std::uint32_t i = 0; i < t.count; ++i) {
@@ -428,10 +468,9 @@ class BatchedEraser {
     }
 
     Run& m_run;
-    std::uint32_t m_max;
-    TransferBuffer m_current;
-    TransferBuffer m_next;
-    FillAhead m_fillAhead;  // declared last: joined before the buffers it fills are freed
+    const TransferPlan& m_plan;
+    TransferBuffer m_readBuffer;
+    FillRing& m_ring;
 };
 
 // The largest run of sectors one transfer of this run can move; 1 means sector by sector.
@@ -443,6 +482,46 @@ std::uint32_t TransferLimit(const Run& run, std::uint32_t transferSectors) {
     // A transfer's byte count is a DWORD.
     limit = std::min<std::uint64_t>(limit, std::numeric_limits<sys::DWORD>::max() / run.sectorSize);
     return static_cast<std::uint32_t>(limit);
+}
+
+// Buffers the filling thread may run ahead by: a few, as long as they stay small.
+std::size_t RingDepth(std::size_t transferBytes) {
+    constexpr std::size_t kRingBytes = 8u << 20;
+    return std::clamp<std::size_t>(kRingBytes / transferBytes, 2, 4);
+}
+
+// Runs the job in transfers of up to `transferSectors`. False when it should go sector by
+// sector instead, before anything was transferred.
+bool EraseBatched(Run& run, std::uint32_t transferSectors) {
+    EraseJob& job = run.job;
+    // Passes are looked up in a table; a job of absurdly many passes goes sector by sector.
+    constexpr std::uint32_t kMaxPlannedPasses = 1u << 16;
+    const std::uint32_t limit = TransferLimit(run, transferSectors);
+    if (limit <= 1 || job.stop.load() != 0 || job.pass >= job.passCount ||
+        job.passCount > kMaxPlannedPasses)
+        return false;
+
+    std::vector<PassKind> kinds(job.passCount);
+    for (std::uint32_t pass = 0; pass < job.passCount; ++pass) {
+        kinds[pass].write = run.scheme.IsWritePass(pass) != 0;
+        if (!kinds[pass].write)
+            kinds[pass].step = run.scheme.GetReadStep(pass);
+    }
+    const TransferPlan plan(run, limit, std::move(kinds));
+
+    const std::size_t bytes = std::size_t{limit} * run.sectorSize;
+    TransferBuffer readBuffer = NewTransferBuffer(bytes);
+    std::vector<TransferBuffer> ring(RingDepth(bytes));
+    for (TransferBuffer& buffer : ring)
+        buffer = NewTransferBuffer(bytes);
+    if (!readBuffer || std::any_of(ring.begin(), ring.end(), [](auto& b) { return !b; }))
+        return false;
+
+    FillRing filler(run, plan, std::move(ring));
+    if (!filler.Start(Position{job.pass, job.sector, 0}))
+        return false;
+    BatchedEraser(run, plan, std::move(readBuffer), filler).Erase();
+    return true;
 }
 
 }  // namespace
@@ -463,17 +542,9 @@ unsigned EraseWorker(void* argument) {
     WriteDeviceRecord(job);
     WriteLog(&job, kFirstPassRecord, sizeof kFirstPassRecord - 1);
 
-    const std::uint32_t limit = TransferLimit(run, job.transferSectors);
-    TransferBuffer current, next;
-    if (limit > 1) {
-        const std::size_t bytes = std::size_t{limit} * run.sectorSize;
-        current = NewTransferBuffer(bytes);
-        next = NewTransferBuffer(bytes);
-    }
-    if (current && next) {
-        BatchedEraser(run, limit, std::move(current), std::move(next)).Erase();
-    } else {
-        // Also when the transfer buffers cannot be had: slower, but the same erasure.
+    if (!EraseBatched(run, job.transferSectors)) {
+        // One sector per transfer, also when the transfer buffers or the filling thread
+        // cannot be had: slower, but the same erasure.
         EraseSectorBySector(run);
     }
 
