@@ -255,7 +255,8 @@ std::string FormatDiskDetails(const DiskEntry& d) {
     out += Line("Volumes", Joined(d.volumes));
     out += Line("Mount Points", Joined(d.mountPoints));
     out += Line("System disk", d.systemDisk ? "yes (never erased)" : "no");
-    out += Line("In use", d.inUse ? "yes" : "no");
+    // A disk that did not open cannot be asked.
+    out += Line("In use", !d.opened ? "unknown" : d.inUse ? "yes" : "no");
     return out;
 }
 
@@ -297,7 +298,7 @@ std::string FormatDisksJson(const std::vector<DiskEntry>& disks) {
         out += ", \"volumes\": " + JsonArray(d.volumes);
         out += ", \"mount_points\": " + JsonArray(d.mountPoints);
         out += std::string(", \"system_disk\": ") + JsonBool(d.systemDisk);
-        out += std::string(", \"in_use\": ") + JsonBool(d.inUse);
+        out += std::string(", \"in_use\": ") + (d.opened ? JsonBool(d.inUse) : std::string("null"));
         out += std::string(", \"opened\": ") + JsonBool(d.opened);
         out += ", \"open_error\": " + std::to_string(d.openError);
         out += "}";

@@ -10,7 +10,7 @@
 ///
 /// With job.transferSectors above 1, sectors move in runs of up to that many per transfer;
 /// the disk content, the log and the job at every message are what one sector per transfer
-/// gives. While a transfer is written, the next one may be filled by the scheme on a second
+/// gives. While a transfer is written, the next ones may be filled by the scheme on a second
 /// thread of the worker: the window's handlers must not call the scheme during the run.
 ///
 /// When the job's window is gone by the end, the worker writes the closing record and closes

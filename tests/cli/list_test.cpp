@@ -58,7 +58,7 @@ TEST(List, JsonOfASimulatedMachine) {
         R"json([
   {"path": "/dev/simsda", "device_type": "ATA DiskDrive", "model": "WDC WD10EZEX-08WN4A0", "location": "Bus 0 ID 1 (Slave)", "serial": "WD-WCC6Y0123456", "sectors": 1953525168, "sector_size": 512, "capacity_mb": 953867, "adapter": "Standard SATA AHCI Controller", "volumes": ["C:\\"], "mount_points": ["C:\\mnt\\data\\"], "system_disk": true, "in_use": false, "opened": true, "open_error": 0},
   {"path": "/dev/simsdb", "device_type": "USB Drive", "model": "Caf\u00e9 Stick \u20ac 3.0", "location": "", "serial": "A\"B\\C\u0001", "sectors": 15138816, "sector_size": 512, "capacity_mb": 7389, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": ["/media/usb/"], "system_disk": false, "in_use": true, "opened": true, "open_error": 0},
-  {"path": "/dev/simsdc", "device_type": "Hard Drive on unknown interface", "model": "", "location": "", "serial": "", "sectors": 0, "sector_size": 0, "capacity_mb": 0, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": [], "system_disk": true, "in_use": false, "opened": false, "open_error": 5},
+  {"path": "/dev/simsdc", "device_type": "Hard Drive on unknown interface", "model": "", "location": "", "serial": "", "sectors": 0, "sector_size": 0, "capacity_mb": 0, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": [], "system_disk": true, "in_use": null, "opened": false, "open_error": 5},
   {"path": "/dev/simsdd", "device_type": "SCSI DiskDrive", "model": "SEAGATE ST300MM0008", "location": "Bus 0 ID 3 LUN 0", "serial": "", "sectors": 2048, "sector_size": 4096, "capacity_mb": 0, "adapter": "", "volumes": [], "mount_points": [], "system_disk": false, "in_use": false, "opened": true, "open_error": 0}
 ]
 )json";
@@ -116,7 +116,7 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Volumes       -\n"
         "    Mount Points  -\n"
         "    System disk   yes (never erased)\n"
-        "    In use        no\n"
+        "    In use        unknown\n"
         "\n"
         "(adapter without description)\n"
         "  /dev/simsdd\n"
