@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr sys::UINT kBoxType = sys::MB_OK | sys::MB_ICONEXCLAMATION;
 
-std::vector<Call> AllSectors(std::uint32_t passes, SectorNumber sectors) {
-    std::vector<Call> calls;
-    for (std::uint32_t p = 0; p < passes; ++p)
-        for (SectorNumber s = 0; s < (sectors ? sectors : 1); ++s)
-            calls.push_back({p, s});
-    return calls;
-}
-
 TEST_F(WorkerTest, OnePassWritesEverySectorOnceAndLogsExactly) {
     sim::SimDisk disk = AddDisk(10);
     StampScheme scheme(1);

@@ -97,6 +97,16 @@ class StampScheme : public WipeScheme {
     std::uint32_t m_readStep;
 };
 
+/// Every sector of every pass in the order a run visits them; a disk of no sectors still has
+/// sector 0 visited once per pass.
+inline std::vector<StampScheme::Call> AllSectors(std::uint32_t passes, SectorNumber sectors) {
+    std::vector<StampScheme::Call> calls;
+    for (std::uint32_t p = 0; p < passes; ++p)
+        for (SectorNumber s = 0; s < (sectors ? sectors : 1); ++s)
+            calls.push_back({p, s});
+    return calls;
+}
+
 inline std::string ReadFileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

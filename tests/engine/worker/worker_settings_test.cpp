@@ -14,14 +14,6 @@ using zeltest::PrintTo;  // table rows print as their names
 using namespace zeltest;
 using Call = StampScheme::Call;
 
-std::vector<Call> AllSectors(std::uint32_t passes, SectorNumber sectors) {
-    std::vector<Call> calls;
-    for (std::uint32_t p = 0; p < passes; ++p)
-        for (SectorNumber s = 0; s < (sectors ? sectors : 1); ++s)
-            calls.push_back({p, s});
-    return calls;
-}
-
 TEST_F(WorkerTest, TheLogGoesToTheJobsLogPathAndNothingToTheUsualOne) {
     std::filesystem::create_directory(root.Path() / "logs");
     AddDisk(4).FailWrite(2, sys::ERROR_CRC);
