@@ -122,16 +122,22 @@ void ByteRandom::Generate(ByteRandomState* state) {
     // after its store plus the entry it replaced. So memory[0]'s new value is known after step 0,
     // and each result is simply the entry's old value plus it: one pass over the table, done
     // before any other entry changes.
-    const std::uint8_t x0 = memory[0];
+    // Each step reads the entry that its own entry's old value points to, and no entry is
+    // replaced before its own step: so every step's index is known now, in one vector pass,
+    // and the steps below save the masking.
+    std::uint8_t index[256];
+    for (int k = 0; k < 256; ++k) {
+        index[k] = static_cast<std::uint8_t>(memory[k] & 0xFC);
+    }
     acc = static_cast<std::uint8_t>(acc + memory[128]);
-    const std::uint8_t first = static_cast<std::uint8_t>(memory[x0 & 0xFC] + acc + state->b + c);
+    const std::uint8_t first = static_cast<std::uint8_t>(memory[index[0]] + acc + state->b + c);
     AddToEach(results, memory, first);
     memory[0] = first;
 
     // The remaining steps: each takes the previous step's result as its `last`. Reads of memory
     // see the entries already replaced in this batch, so each store must precede later loads.
     auto step = [&](int k) {
-        memory[k] = static_cast<std::uint8_t>(memory[memory[k] & 0xFC] + acc + results[k - 1]);
+        memory[k] = static_cast<std::uint8_t>(memory[index[k]] + acc + results[k - 1]);
     };
     auto shiftRight = [&] { acc = static_cast<std::uint8_t>(acc ^ (acc >> 6)); };
     auto shiftLeft = [&] { acc = static_cast<std::uint8_t>(acc ^ (acc << 2)); };
