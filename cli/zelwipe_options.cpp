@@ -360,7 +360,7 @@ Other options:
 
 At the end a summary goes to standard output: sectors, passes, errors, time, speed
 (MB/s = 1,000,000 bytes per second) and the log's path. Ctrl-C (SIGINT) or SIGTERM
-aborts the erasure as the program's abort button does: the current sector is finished,
+aborts the erasure as the program's abort button does: the current transfer is finished,
 the abort record is written and the log closed.
 
 Exit codes: 0 all passes completed without a sector error; 1 completed with sector
