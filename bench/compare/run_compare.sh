@@ -6,12 +6,13 @@
 #
 # For each place (an image on tmpfs, an image on the root file system) it creates the image,
 # attaches it to a loop device of its own and runs every tool on that device only:
-#   dd if=/dev/zero bs=1M oflag=direct      the device's limit, at the start and at the end
+#   dd if=/dev/zero bs=1M oflag=direct      the device's limit, run right before each tool
 #   zelwipe, custom zeros / custom random / DoD, 1 MiB transfers, then with --transfer sector
 #   nwipe --autonuke --nogui, zero / prng (isaac) / prng (its own choice) / dodshort (isaac),
 #         verification and blanking off
 #   shred -n 1, shred -n 0 -z
-# and prints the time, MB/s (10^6 bytes per second) and the ratio to dd for each. nwipe spends
+# and prints the time, MB/s (10^6 bytes per second) and the ratio to the dd runs paired with it
+# (medians over --rounds; nwipe and the single-sector runs once). nwipe spends
 # about two seconds starting and ending whatever the size; that is measured on a 1 MiB device
 # and shown as "net" beside its wall-clock figure. The targets are judged against the net figure,
 # the one more favourable to nwipe.
@@ -113,21 +114,38 @@ nwipe_run() {
         --logfile="$WORK/nwipe.log" "$@" "$dev"
 }
 
+dd_run() { dd if=/dev/zero of="$DEV" bs=1M count="$MB" oflag=direct status=none; }
+
 zelwipe_run() {
     local dev=$1; shift
     "$ZELWIPE" erase "$dev" --yes --progress none --log "$WORK/ZelWipe.txt" --clock 1700000000 "$@"
 }
 
+# Times one tool against the device's limit at that moment: each round runs dd, then the tool,
+# and the medians of both go to T[key] and D[key]. Pairing keeps the ratios honest on a device
+# whose speed drifts (a disk-backed image does, by a factor of 1.5 within minutes).
+paired() {
+    local key=$1 rounds=$2 r
+    shift 2
+    local tools=() dds=()
+    for ((r = 0; r < rounds; r++)); do
+        dds+=("$(timed dd_run)")
+        tools+=("$(timed "$@")")
+    done
+    D[$key]=$(printf '%s\n' "${dds[@]}" | median)
+    T[$key]=$(printf '%s\n' "${tools[@]}" | median)
+}
+
 run_place() {
-    local place=$1 dir direct image dev bytes mb
+    local place=$1 dir direct image
     if [ "$place" = tmpfs ]; then dir=/dev/shm; direct=off; else dir=/var/tmp; direct=on; fi
     image=$(mktemp "$dir/zel-compare.XXXXXX.img")
     IMAGES+=("$image")
     fallocate -l "$SIZE" "$image"
     attach "$image" "$direct"
-    dev=$ATTACHED
-    bytes=$(blockdev --getsize64 "$dev")
-    mb=$((bytes / 1048576))
+    DEV=$ATTACHED
+    BYTES=$(blockdev --getsize64 "$DEV")
+    MB=$((BYTES / 1048576))
 
     # nwipe's fixed start and end cost, on a device too small to matter.
     local tiny tinydev overhead
@@ -139,46 +157,46 @@ run_place() {
     overhead=$(measure nwipe_run "$tinydev" --method=zero)
     detach "$tinydev"
 
+    # The first writes into a fresh image allocate it; they are not measured.
+    timed dd_run >/dev/null
+
     echo
-    echo "== $place: $image on $dev, $bytes bytes, loop direct I/O $direct, $ROUNDS round(s) =="
+    echo "== $place: $image on $DEV, $BYTES bytes, loop direct I/O $direct, $ROUNDS round(s)" \
+        "(nwipe: 1) =="
     printf '%-44s %9s %9s %7s %9s %7s\n' "tool" "seconds" "MB/s" "vs dd" "net MB/s" "net/dd"
 
-    declare -A T
-    T[dd1]=$(measure dd if=/dev/zero of="$dev" bs=1M count="$mb" oflag=direct status=none)
-    T[z_zero]=$(measure zelwipe_run "$dev" --scheme custom --mode zeros --passes 1)
-    T[z_rand]=$(measure zelwipe_run "$dev" --scheme custom --mode random --passes 1)
-    T[z_dod]=$(measure zelwipe_run "$dev" --scheme dod)
+    declare -gA T D
+    T=() D=()
+    paired z_zero "$ROUNDS" zelwipe_run "$DEV" --scheme custom --mode zeros --passes 1
+    paired z_rand "$ROUNDS" zelwipe_run "$DEV" --scheme custom --mode random --passes 1
+    paired z_dod "$ROUNDS" zelwipe_run "$DEV" --scheme dod
     if [ "$QUICK" = 0 ]; then
-        T[zs_zero]=$(measure zelwipe_run "$dev" --scheme custom --mode zeros --passes 1 --transfer sector)
-        T[zs_rand]=$(measure zelwipe_run "$dev" --scheme custom --mode random --passes 1 --transfer sector)
-        T[zs_dod]=$(measure zelwipe_run "$dev" --scheme dod --transfer sector)
+        # Slow (about 10-20 MB/s): one round.
+        paired zs_zero 1 zelwipe_run "$DEV" --scheme custom --mode zeros --passes 1 --transfer sector
+        paired zs_rand 1 zelwipe_run "$DEV" --scheme custom --mode random --passes 1 --transfer sector
+        paired zs_dod 1 zelwipe_run "$DEV" --scheme dod --transfer sector
     fi
-    T[n_zero]=$(measure nwipe_run "$dev" --method=zero)
-    T[n_isaac]=$(measure nwipe_run "$dev" --method=random --prng=isaac)
-    T[n_auto]=$(measure nwipe_run "$dev" --method=random)
+    # nwipe is 10 to 30 times slower than the device here: one round is plenty.
+    paired n_zero 1 nwipe_run "$DEV" --method=zero
+    paired n_isaac 1 nwipe_run "$DEV" --method=random --prng=isaac
+    paired n_auto 1 nwipe_run "$DEV" --method=random
     local chosen
     chosen=$(grep -o 'prng *= *[A-Za-z0-9]*' "$WORK/nwipe.log" | tail -1 | sed 's/.*= *//')
-    T[n_dod]=$(measure nwipe_run "$dev" --method=dodshort --prng=isaac)
-    T[s_rand]=$(measure shred -n 1 "$dev")
-    T[s_zero]=$(measure shred -n 0 -z "$dev")
-    T[dd2]=$(measure dd if=/dev/zero of="$dev" bs=1M count="$mb" oflag=direct status=none)
+    paired n_dod 1 nwipe_run "$DEV" --method=dodshort --prng=isaac
+    paired s_rand "$ROUNDS" shred -n 1 "$DEV"
+    paired s_zero "$ROUNDS" shred -n 0 -z "$DEV"
 
-    local dd
-    dd=$(calc "(${T[dd1]} + ${T[dd2]}) / 2")
-    # row KEY LABEL PASSES [nwipe]
+    # row KEY LABEL PASSES [nwipe]: the ratio is to the dd runs paired with the tool's.
     row() {
-        local t=${T[$1]} passes=$3 rate ratio net="" netratio=""
-        rate=$(calc "$bytes * $passes / $t / 1000000")
+        local t=${T[$1]} dd=${D[$1]} passes=$3 rate ratio net="" netratio=""
+        rate=$(calc "$BYTES * $passes / $t / 1000000")
         ratio=$(calc "$dd * $passes / $t")
         if [ "${4:-}" = nwipe ]; then
-            net=$(calc "$bytes * $passes / ($t - $overhead) / 1000000")
-            netratio=$(calc "$dd * $passes / ($t - $overhead)")
-            net=$(printf '%.0f' "$net")
-            netratio=$(printf '%.2f' "$netratio")
+            net=$(printf '%.0f' "$(calc "$BYTES * $passes / ($t - $overhead) / 1000000")")
+            netratio=$(printf '%.2f' "$(calc "$dd * $passes / ($t - $overhead)")")
         fi
         printf '%-44s %9.2f %9.0f %7.2f %9s %7s\n' "$2" "$t" "$rate" "$ratio" "$net" "$netratio"
     }
-    row dd1 "dd zero bs=1M direct (start)" 1
     row z_zero "zelwipe custom zeros, 1 MiB transfers" 1
     row z_rand "zelwipe custom random, 1 MiB transfers" 1
     row z_dod "zelwipe dod (3 passes), 1 MiB transfers" 3
@@ -193,15 +211,18 @@ run_place() {
     row n_dod "nwipe dodshort (3 passes) --prng=isaac" 3 nwipe
     row s_rand "shred -n 1" 1
     row s_zero "shred -n 0 -z" 1
-    row dd2 "dd zero bs=1M direct (end)" 1
+    local dds
+    dds=$(printf '%s\n' "${D[@]}" | sort -g | awk '{a[NR]=$1} END {printf "%.2f to %.2f", a[1], a[NR]}')
+    echo "dd zero bs=1M direct, median of the runs paired with each tool: $dds s" \
+        "($(printf '%.0f' "$(calc "$BYTES / ${D[z_zero]} / 1000000")") MB/s beside the zero pass)"
     echo "nwipe start and end cost: $(printf '%.2f' "$overhead") s (\"net\" leaves it out)"
 
     local nisaac_net
     nisaac_net=$(calc "${T[n_isaac]} - $overhead")
     verdict() { if [ "$(holds "$2")" = 1 ]; then echo "  met:    $1"; else echo "  missed: $1"; fi; }
     echo "targets:"
-    verdict "zero pass >= 0.9 of dd ($(printf '%.2f' "$(calc "$dd / ${T[z_zero]}")"))" \
-        "$dd / ${T[z_zero]} >= 0.9"
+    verdict "zero pass >= 0.9 of dd ($(printf '%.2f' "$(calc "${D[z_zero]} / ${T[z_zero]}")"))" \
+        "${D[z_zero]} / ${T[z_zero]} >= 0.9"
     verdict "random pass >= 1.5 x nwipe isaac, net ($(printf '%.2f' "$(calc "$nisaac_net / ${T[z_rand]}")") x)" \
         "$nisaac_net / ${T[z_rand]} >= 1.5"
     verdict "random pass faster than shred -n 1 ($(printf '%.2f' "$(calc "${T[s_rand]} / ${T[z_rand]}")") x)" \
@@ -209,7 +230,7 @@ run_place() {
     verdict "DoD in less time than nwipe dodshort isaac, net ($(printf '%.1f' "${T[z_dod]}") s vs $(printf '%.1f' "$(calc "${T[n_dod]} - $overhead")") s)" \
         "${T[z_dod]} < ${T[n_dod]} - $overhead"
 
-    detach "$dev"
+    detach "$DEV"
     rm -f "$image" "$tiny"
 }
 
