@@ -396,8 +396,10 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     job.stop.store(0);
     job.running = 1;
     job.transferSectors = transferSectors;
-    // Progress points never cut a transfer short.
-    job.progressInterval = std::max<std::uint32_t>(256, transferSectors);
+    // Progress points cut no transfer short on a large disk, and come at least every twentieth
+    // of a pass on a small one, so that the lines progress reaches each tenth.
+    job.progressInterval = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(sectors / 20, 256, std::max<std::uint32_t>(256, transferSectors)));
     job.logPath = sys::Utf16FromUtf8(o.logPath);
 
     const ProgressMode mode = o.progress != ProgressMode::Auto ? o.progress

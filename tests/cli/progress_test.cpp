@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "progress_display.h"
+#include "temp_dir.h"
 #include "zelwipe_test_util.h"
 
 namespace {
@@ -61,6 +63,31 @@ TEST(Progress, ClockText) {
     EXPECT_EQ(zelwipe::ClockText(0), "0:00:00");
     EXPECT_EQ(zelwipe::ClockText(3661), "1:01:01");
     EXPECT_EQ(zelwipe::ClockText(-1), "-:--:--");
+}
+
+}  // namespace
+
+namespace {
+
+// A small disk has few transfers of 1 MiB per pass; the lines mode must still reach every
+// tenth of every pass.
+TEST(Progress, LinesOnASmallImageReachEveryTenthOfEveryPass) {
+    zeltest::TempDir dir;
+    const std::string image = (dir.Path() / "disk.img").string();
+    zeltest::MakeImage(image, 4u << 20);
+    const zeltest::RunResult r =
+        zeltest::RunZelwipe({"erase", image, "--scheme", "dod", "--yes", "--progress", "lines",
+                             "--log", (dir.Path() / "log.txt").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int pass = 1; pass <= 3; ++pass) {
+        const std::string prefix = "Pass " + std::to_string(pass) + "/3";
+        EXPECT_NE(r.err.find(prefix + " started\n"), std::string::npos) << r.err;
+        for (int tenth = 1; tenth <= 9; ++tenth)
+            EXPECT_NE(r.err.find(prefix + ": " + std::to_string(tenth * 10) + " %"),
+                      std::string::npos)
+                << prefix << " at " << tenth * 10 << " %\n"
+                << r.err;
+    }
 }
 
 }  // namespace
