@@ -2,55 +2,26 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "adapter.h"
-#include "code_page.h"
+#include "disk_columns.h"
 #include "disk_report.h"
 #include "drive.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/setupapi.h"
 #include "sys/utf.h"
+#include "sys/windows1252.h"
 
 namespace zelwipe {
 
 namespace {
 
-using IdentityGetter = int (Drive::*)(unsigned char*, sys::DWORD, unsigned long*) const;
-
-// The dialog gives each getter its column's capacity (at most 41 bytes) and widens the
-// terminated bytes through the 8-bit code page; a getter that does not apply gives "".
-std::u16string IdentityText(const Drive& drive, IdentityGetter getter, sys::DWORD capacity) {
-    unsigned char text[41] = {};
-    unsigned long length = 0;
-    (drive.*getter)(text, capacity < sizeof text ? capacity : sizeof text, &length);
-    const auto* bytes = reinterpret_cast<const char*>(text);
-    return WidenFrom1252(std::string_view(bytes, strnlen(bytes, sizeof text)));
-}
-
-// The dialog's device type of a drive that does not answer as an ATA drive, by bus type, and
-// whether the bus has SCSI-style bus, target and LUN numbers to show. The rules live in the
-// dialog's Qt code, so they are repeated here; types past the table are just "Drive".
-struct BusKind {
-    const char16_t* deviceType;
-    bool hasLocation;
-};
-constexpr BusKind kBusKinds[] = {
-    {u"Hard Drive on unknown interface", false},  // 0
-    {u"SCSI DiskDrive", true},                    // 1 SCSI
-    {u"ATAPI DiskDrive", true},                   // 2 ATAPI
-    {u"ATA DiskDrive", true},                     // 3 ATA
-    {u"Firewire Drive", false},                   // 4 IEEE 1394
-    {u"SSA Drive", false},                        // 5 SSA
-    {u"Fibre Drive", true},                       // 6 Fibre Channel
-    {u"USB Drive", false},                        // 7 USB
-    {u"RAID Drive", false},                       // 8 RAID
-};
-
-std::u16string Ascii(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
+// The dialog reads identity texts through the locale's code page; this program always
+// through Windows-1252 (what that code page is under UTF-8 and C locales).
+std::u16string WidenIdentity(const char* bytes, std::size_t length) {
+    return sys::WidenFrom1252(std::string_view(bytes, length));
 }
 
 template <class Getter>
@@ -59,17 +30,6 @@ std::u16string ReadWide(Getter get) {
     get(nullptr, 0, &length);
     std::u16string buffer(length > 0 ? length : 1, u'\0');
     get(buffer.data(), static_cast<sys::DWORD>(length), &length);
-    buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
-    return buffer;
-}
-
-std::u16string DescriptionOf(Adapter& adapter) {
-    unsigned long required = 0;
-    adapter.GetDescription(nullptr, 0, &required);
-    if (required == 0)
-        return {};
-    std::u16string buffer(required / 2 + 1, u'\0');
-    adapter.GetDescription(buffer.data(), required, &required);
     buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
     return buffer;
 }
@@ -139,43 +99,13 @@ DiskEntry DescribeDrive(Drive& drive, bool probeInUse) {
             sys::CloseHandle(h);
     }
 
-    const sys::STORAGE_BUS_TYPE busType = drive.GetBusType();
-    if (busType == 0) {
-        d.deviceType = kBusKinds[0].deviceType;
-        // No bus, no identity; the sector count comes from the geometry.
-        const std::uint64_t perCylinder =
-            static_cast<std::uint64_t>(drive.GetSectorsPerTrack()) * drive.GetTracksPerCylinder();
-        d.sectors = static_cast<std::int64_t>(
-            perCylinder * static_cast<std::uint64_t>(drive.GetCylinders().QuadPart));
-    } else if (drive.IsAta()) {
-        d.deviceType = u"ATA DiskDrive";
-        d.model = IdentityText(drive, &Drive::GetIdeDriveModelNo, 41);
-        d.serial = IdentityText(drive, &Drive::GetIdeDriveSerialNo, 21);
-        // Bit 0 of the target id tells the two devices of an ATA channel apart.
-        const int target = drive.GetScsiTargetId();
-        char location[64];
-        std::snprintf(location, sizeof location, "Bus %i ID %i (%s)",
-                      static_cast<int>(drive.GetScsiBusId()), target,
-                      (target & 1) ? "Slave" : "Master");
-        d.location = Ascii(location);
-        d.sectors = drive.GetSectors().QuadPart;
-    } else {
-        const BusKind* kind = busType < std::size(kBusKinds) ? &kBusKinds[busType] : nullptr;
-        d.deviceType = kind ? kind->deviceType : u"Drive";
-        d.model = IdentityText(drive, &Drive::GetScsiVendorId, 17) + u' ' +
-                  IdentityText(drive, &Drive::GetScsiProductId, 17);
-        d.serial = IdentityText(drive, &Drive::GetSerialNumber, 17);
-        if (kind && kind->hasLocation) {
-            char location[64];
-            std::snprintf(location, sizeof location, "Bus %i ID %i LUN %i",
-                          static_cast<int>(drive.GetScsiBusId()),
-                          static_cast<int>(drive.GetScsiTargetId()),
-                          static_cast<int>(drive.GetScsiLogicalUnitId()));
-            d.location = Ascii(location);
-        }
-        d.sectors = drive.GetSectors().QuadPart;
-    }
-    d.capacityMb = drive.GetCapacity().QuadPart / 1048576;
+    DiskColumns columns = DiskColumnsOf(drive, WidenIdentity);
+    d.deviceType = std::move(columns.deviceType);
+    d.model = std::move(columns.model);
+    d.serial = std::move(columns.serial);
+    d.location = std::move(columns.location);
+    d.sectors = columns.sectors;
+    d.capacityMb = columns.capacityMb;
 
     // A disk that did not open cannot tell its device number, so the volumes the library would
     // find for it belong to another disk; it is shown without any.
@@ -218,7 +148,7 @@ bool ListDisks(std::vector<DiskEntry>* disks, sys::DWORD* error) {
         DiskEntry entry = DescribeDrive(*drive, true);
         if (adapters != sys::INVALID_HANDLE_VALUE) {
             Adapter adapter(adapters, drive->GetDeviceParentInstance());
-            entry.adapter = DescriptionOf(adapter);
+            entry.adapter = AdapterDescriptionOf(adapter);
         }
         disks->push_back(std::move(entry));
     }

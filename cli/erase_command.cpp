@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 
-#include "code_page.h"
 #include "custom_scheme.h"
 #include "default_custom_text.h"
 #include "disk_listing.h"
@@ -31,6 +30,7 @@
 #include "sys/forwarding_platform.h"
 #include "sys/ui.h"
 #include "sys/utf.h"
+#include "sys/windows1252.h"
 
 namespace zelwipe {
 
@@ -273,10 +273,10 @@ std::unique_ptr<WipeScheme> MakeScheme(const EraseOptions& o) {
     custom->SetPassCount(o.passes.value_or(1));
     // The options dialog always stores what it shows, and it shows the program's default text
     // and "ZEL" where the scheme has none; runs without --text or --signature get the same.
-    const std::string text =
-        o.text ? NarrowTo1252(sys::Utf16FromUtf8(*o.text)) : NarrowTo1252(kDefaultCustomText);
+    const std::string text = o.text ? sys::NarrowTo1252(sys::Utf16FromUtf8(*o.text))
+                                    : sys::NarrowTo1252(kDefaultCustomText);
     const std::string signature =
-        o.signature ? NarrowTo1252(sys::Utf16FromUtf8(*o.signature)) : std::string("ZEL");
+        o.signature ? sys::NarrowTo1252(sys::Utf16FromUtf8(*o.signature)) : std::string("ZEL");
     custom->SetText(reinterpret_cast<const unsigned char*>(text.data()),
                     static_cast<std::uint32_t>(text.size()));
     custom->SetSignature(reinterpret_cast<const unsigned char*>(signature.data()),

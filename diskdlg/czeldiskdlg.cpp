@@ -11,11 +11,10 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "adapter.h"
+#include "disk_columns.h"
 #include "disk_dlg_template.h"
 #include "drive.h"
 #include "sys/qt/ansi_code_page.h"
@@ -45,37 +44,10 @@ constexpr Column kListColumns[] = {
     {"Serial", 120},      {"Sectors", 80}, {"Capacity", 70},
 };
 
-// An identity text through one of the drive's 8-bit text getters, given `capacity` bytes
-// (at most 41). A getter that does not apply leaves the text empty.
-QString IdentityText(const Drive& drive,
-                     int (Drive::*getter)(unsigned char*, sys::DWORD, unsigned long*) const,
-                     sys::DWORD capacity) {
-    unsigned char text[41] = {};
-    unsigned long length = 0;
-    (drive.*getter)(text, capacity < sizeof text ? capacity : sizeof text, &length);
-    // Identity texts arrive as 8-bit text of the thread's ANSI code page.
-    return sys::qt::AnsiCodePage::Current().TerminatedToWide(reinterpret_cast<const char*>(text),
-                                                             sizeof text);
+// Identity texts arrive as 8-bit text of the thread's ANSI code page.
+std::u16string WidenIdentity(const char* bytes, std::size_t length) {
+    return sys::qt::AnsiCodePage::Current().ToWide(bytes, length).toStdU16String();
 }
-
-// What a drive that does not answer as an ATA drive is called, by its bus type (the index),
-// and whether its bus has SCSI-style bus, target and LUN numbers to show. Bus type 0 is
-// handled apart; types past the table keep the row's "Drive" and show no location.
-struct BusKind {
-    const char* deviceType;
-    bool hasLocation;
-};
-constexpr BusKind kBusKinds[] = {
-    {"Hard Drive on unknown interface", false},  // 0
-    {"SCSI DiskDrive", true},                    // 1 SCSI
-    {"ATAPI DiskDrive", true},                   // 2 ATAPI
-    {"ATA DiskDrive", true},                     // 3 ATA
-    {"Firewire Drive", false},                   // 4 IEEE 1394
-    {"SSA Drive", false},                        // 5 SSA
-    {"Fibre Drive", true},                       // 6 Fibre Channel
-    {"USB Drive", false},                        // 7 USB
-    {"RAID Drive", false},                       // 8 RAID
-};
 
 // A terminated wide text in a buffer the getter filled; never reads past the buffer.
 QString FromWideBuffer(const std::vector<sys::WCHAR>& buffer) {
@@ -93,17 +65,6 @@ std::vector<sys::WCHAR> ReadWide(Getter get) {
     std::vector<sys::WCHAR> buffer(length > 0 ? length : 1, 0);
     get(buffer.data(), static_cast<sys::DWORD>(length), &length);
     return buffer;
-}
-
-QString DescriptionOf(Adapter& adapter) {
-    unsigned long required = 0;
-    adapter.GetDescription(nullptr, 0, &required);
-    if (required == 0)
-        return QString();  // the description cannot be read
-    // The size is in bytes; twice that many bytes leaves room for a description that grew.
-    std::vector<sys::WCHAR> buffer(required, 0);
-    adapter.GetDescription(buffer.data(), required, &required);
-    return FromWideBuffer(buffer);
 }
 
 // Digits of a signed 64-bit value, as "%I64i" gives them.
@@ -241,11 +202,11 @@ sys::BOOL CZelDiskDlg::OnInitDialog() {
             seenParents.append(parent);
             auto* adapter = new Adapter(m_hAdapterSet, parent);
             m_arrAdapters.append(adapter);
-            groups.push_back(InsertGroup(DescriptionOf(*adapter), g));
+            groups.push_back(
+                InsertGroup(QString::fromStdU16String(AdapterDescriptionOf(*adapter)), g));
         }
         auto* row = new QTreeWidgetItem(groups[static_cast<std::size_t>(g)]);
         row->setData(kType, kRowRole, static_cast<int>(i));
-        row->setText(kType, QStringLiteral("Drive"));
         FillRow(*drive, row);
     }
     return sys::TRUE;
@@ -265,53 +226,17 @@ QTreeWidgetItem* CZelDiskDlg::InsertGroup(const QString& header, int groupId) {
 }
 
 void CZelDiskDlg::FillRow(Drive& drive, QTreeWidgetItem* row) {
-    const sys::STORAGE_BUS_TYPE busType = drive.GetBusType();
-    QString model;
-    QString serial;
-    QString location;
-    QString sectors;
-
-    if (busType == 0) {
-        row->setText(kType, QString::fromUtf8(kBusKinds[0].deviceType));
-        // No bus, no identity; the sector count comes from the geometry.
-        const std::uint64_t perCylinder =
-            static_cast<std::uint64_t>(drive.GetSectorsPerTrack()) * drive.GetTracksPerCylinder();
-        const std::uint64_t total =
-            perCylinder * static_cast<std::uint64_t>(drive.GetCylinders().QuadPart);
-        sectors = Decimal(static_cast<std::int64_t>(total));
-    } else if (drive.IsAta()) {
-        row->setText(kType, QStringLiteral("ATA DiskDrive"));
-        model = IdentityText(drive, &Drive::GetIdeDriveModelNo, 41);
-        serial = IdentityText(drive, &Drive::GetIdeDriveSerialNo, 21);
-        // Bit 0 of the target id tells the two devices of an ATA channel apart.
-        const int target = drive.GetScsiTargetId();
-        location = QString::asprintf("Bus %i ID %i (%s)", static_cast<int>(drive.GetScsiBusId()),
-                                     target, (target & 1) ? "Slave" : "Master");
-        sectors = Decimal(drive.GetSectors().QuadPart);
-    } else {
-        const BusKind* kind = busType < std::size(kBusKinds) ? &kBusKinds[busType] : nullptr;
-        if (kind)
-            row->setText(kType, QString::fromUtf8(kind->deviceType));  // else it keeps "Drive"
-        model = IdentityText(drive, &Drive::GetScsiVendorId, 17) + u' ' +
-                IdentityText(drive, &Drive::GetScsiProductId, 17);
-        serial = IdentityText(drive, &Drive::GetSerialNumber, 17);
-        if (kind && kind->hasLocation) {
-            location =
-                QString::asprintf("Bus %i ID %i LUN %i", static_cast<int>(drive.GetScsiBusId()),
-                                  static_cast<int>(drive.GetScsiTargetId()),
-                                  static_cast<int>(drive.GetScsiLogicalUnitId()));
-        }
-        sectors = Decimal(drive.GetSectors().QuadPart);
-    }
-
+    const DiskColumns columns = DiskColumnsOf(drive, WidenIdentity);
+    QString sectors = Decimal(columns.sectors);
     // Whole mebibytes, truncated toward zero, shown as MB.
-    QString capacity = Decimal(drive.GetCapacity().QuadPart / 1048576);
+    QString capacity = Decimal(columns.capacityMb);
     CommaIzeAndSuffix(&sectors, u"");
     CommaIzeAndSuffix(&capacity, u" MB");
 
-    row->setText(kModel, model);
-    row->setText(kSerial, serial);
-    row->setText(kLocation, location);
+    row->setText(kType, QString::fromStdU16String(columns.deviceType));
+    row->setText(kModel, QString::fromStdU16String(columns.model));
+    row->setText(kSerial, QString::fromStdU16String(columns.serial));
+    row->setText(kLocation, QString::fromStdU16String(columns.location));
     row->setText(kSectors, sectors);
     row->setText(kCapacity, capacity);
 }

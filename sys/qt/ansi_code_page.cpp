@@ -9,6 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
+
+#include "sys/windows1252.h"
 
 namespace sys::qt {
 
@@ -33,53 +36,16 @@ bool Is1252(const std::string& upper) {
     return upper == "WINDOWS-1252" || upper == "CP1252" || upper == "MS-ANSI";
 }
 
-// 0x80-0x9F of Windows-1252; the five bytes it leaves unused keep their C1 value, so every
-// byte has a character and every such character its byte.
-constexpr char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
 class Windows1252 : public AnsiCodePage {
   public:
     std::string Name() const override { return "WINDOWS-1252"; }
 
     QString ToWide(const char* bytes, std::size_t length) const override {
-        QString out;
-        out.reserve(static_cast<qsizetype>(length));
-        for (std::size_t i = 0; i < length; ++i) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            out += QChar(b >= 0x80 && b <= 0x9F ? k1252High[b - 0x80] : char16_t(b));
-        }
-        return out;
+        return QString::fromStdU16String(sys::WidenFrom1252(std::string_view(bytes, length)));
     }
 
     std::string FromWide(const QString& text) const override {
-        std::string out;
-        out.reserve(static_cast<std::size_t>(text.size()));
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-                QChar::isLowSurrogate(text[i + 1].unicode())) {
-                ++i;  // one character outside the code page, one default character
-                out += kDefaultChar;
-                continue;
-            }
-            out += Encode(c);
-        }
-        return out;
-    }
-
-  private:
-    static char Encode(char16_t c) {
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-            return static_cast<char>(c);
-        for (int j = 0; j < 32; ++j)
-            if (k1252High[j] == c)
-                return static_cast<char>(0x80 + j);
-        return kDefaultChar;
+        return sys::NarrowTo1252(text.toStdU16String());
     }
 };
 

@@ -1,10 +1,10 @@
-#include "code_page.h"
+#include "sys/windows1252.h"
 
-namespace zelwipe {
+namespace sys {
 
 namespace {
 
-// 0x80-0x9F of Windows-1252.
+// 0x80-0x9F of Windows-1252; the unused bytes keep their C1 value.
 constexpr char16_t k1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
@@ -58,4 +58,4 @@ std::string NarrowTo1252(std::u16string_view text) {
     return out;
 }
 
-}  // namespace zelwipe
+}  // namespace sys

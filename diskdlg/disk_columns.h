@@ -1,0 +1,31 @@
+// What the disk list shows of one drive (device type, model, serial, location, sectors,
+// capacity) and how an adapter's heading reads, in plain C++: the disk selection dialog and
+// the headless front end list disks in the same words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class Adapter;
+class Drive;
+
+struct DiskColumns {
+    std::u16string deviceType = u"Drive";  // by bus type; "Drive" for types past the known ones
+    std::u16string model;                  // ATA model, or SCSI vendor and product
+    std::u16string serial;
+    std::u16string location;      // "Bus b ID t (Master|Slave)" or "Bus b ID t LUN l", or none
+    std::int64_t sectors = 0;     // from the geometry when the bus is unknown
+    std::int64_t capacityMb = 0;  // whole mebibytes of the geometry, truncated
+};
+
+/// Widens the 8-bit identity bytes of a drive (up to their first zero byte) through the
+/// caller's code page.
+using IdentityWidener = std::u16string (*)(const char* bytes, std::size_t length);
+
+/// The list's texts for `drive`; identity texts get the column capacities of the list (41
+/// bytes for the ATA model, 21 for its serial, 17 for the SCSI vendor, product and serial).
+DiskColumns DiskColumnsOf(Drive& drive, IdentityWidener widen);
+
+/// The adapter's device description, or "" when it cannot be read.
+std::u16string AdapterDescriptionOf(Adapter& adapter);
