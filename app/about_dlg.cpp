@@ -1,7 +1,7 @@
-#include "about_dlg.h"
+#include "app/about_dlg.h"
 
-#include "app_resources.h"
-#include "dialog_templates.h"
+#include "app/app_resources.h"
+#include "app/dialog_templates.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : TemplateDialog(app_templates::kAboutDlg, parent) {
     setObjectName(QStringLiteral("CAboutDlg"));

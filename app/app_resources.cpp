@@ -1,8 +1,8 @@
-#include "app_resources.h"
+#include "app/app_resources.h"
 
 #include <QPixmap>
 
-#include "resource.h"
+#include "app/resource.h"
 #include "sys/qt/icon_resources.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "custom_erase_dlg.h"
+#include "app/custom_erase_dlg.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "custom_scheme.h"
-#include "default_custom_text.h"
-#include "dialog_templates.h"
-#include "resource.h"
+#include "app/dialog_templates.h"
+#include "app/resource.h"
+#include "engine/custom_scheme.h"
+#include "engine/default_custom_text.h"
 #include "sys/qt/ansi_code_page.h"
 #include "sys/qt/data_exchange.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "wipe_app.h"
+#include "app/wipe_app.h"
 
 namespace {
 bool HasDisplay() {

@@ -1,4 +1,4 @@
-#include "main_dlg.h"
+#include "app/main_dlg.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -10,20 +10,20 @@
 #include <cstring>
 #include <string>
 
-#include "about_dlg.h"
-#include "app_resources.h"
-#include "custom_erase_dlg.h"
-#include "custom_scheme.h"
-#include "czeldiskdlg.h"
-#include "dialog_templates.h"
-#include "drive.h"
-#include "dsx_scheme.h"
-#include "erase_job.h"
-#include "erase_log.h"
-#include "erase_worker.h"
-#include "gutmann_scheme.h"
-#include "resource.h"
-#include "standard_schemes.h"
+#include "app/about_dlg.h"
+#include "app/app_resources.h"
+#include "app/custom_erase_dlg.h"
+#include "app/dialog_templates.h"
+#include "app/resource.h"
+#include "diskdlg/czeldiskdlg.h"
+#include "disklib/drive.h"
+#include "engine/custom_scheme.h"
+#include "engine/dsx_scheme.h"
+#include "engine/erase_job.h"
+#include "engine/erase_log.h"
+#include "engine/erase_worker.h"
+#include "engine/gutmann_scheme.h"
+#include "engine/standard_schemes.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/qt/ansi_code_page.h"

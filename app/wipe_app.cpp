@@ -1,11 +1,11 @@
-#include "wipe_app.h"
+#include "app/wipe_app.h"
 
-#include "app_resources.h"
-#include "main_dlg.h"
-#include "resource.h"
+#include "app/app_resources.h"
+#include "app/main_dlg.h"
+#include "app/resource.h"
+#include "app/version_info.h"
 #include "sys/qt/qt_ui_host.h"
 #include "sys/ui.h"
-#include "version_info.h"
 
 namespace {
 // Never destroyed: a worker that outlives the window may still ask for a box while the

@@ -1,13 +1,13 @@
-#include "disk_listing.h"
+#include "cli/disk_listing.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "adapter.h"
-#include "disk_columns.h"
-#include "disk_report.h"
-#include "drive.h"
+#include "cli/disk_report.h"
+#include "disklib/adapter.h"
+#include "disklib/disk_columns.h"
+#include "disklib/drive.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/setupapi.h"

@@ -1,4 +1,4 @@
-#include "disk_report.h"
+#include "cli/disk_report.h"
 
 #include <cstdio>
 

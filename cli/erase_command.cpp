@@ -1,4 +1,4 @@
-#include "erase_command.h"
+#include "cli/erase_command.h"
 
 #include <limits.h>
 #include <pthread.h>
@@ -14,18 +14,18 @@
 #include <memory>
 #include <mutex>
 
-#include "custom_scheme.h"
-#include "default_custom_text.h"
-#include "disk_listing.h"
-#include "drive.h"
-#include "dsx_scheme.h"
-#include "erase_job.h"
-#include "erase_log.h"
-#include "erase_worker.h"
-#include "gutmann_scheme.h"
-#include "image_platform.h"
-#include "progress_display.h"
-#include "standard_schemes.h"
+#include "cli/disk_listing.h"
+#include "cli/image_platform.h"
+#include "cli/progress_display.h"
+#include "disklib/drive.h"
+#include "engine/custom_scheme.h"
+#include "engine/default_custom_text.h"
+#include "engine/dsx_scheme.h"
+#include "engine/erase_job.h"
+#include "engine/erase_log.h"
+#include "engine/erase_worker.h"
+#include "engine/gutmann_scheme.h"
+#include "engine/standard_schemes.h"
 #include "sys/error.h"
 #include "sys/forwarding_platform.h"
 #include "sys/ui.h"

@@ -1,4 +1,4 @@
-#include "image_platform.h"
+#include "cli/image_platform.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

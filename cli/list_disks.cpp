@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "disk_report.h"
-#include "drive.h"
+#include "cli/disk_report.h"
+#include "disklib/drive.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/forwarding_platform.h"

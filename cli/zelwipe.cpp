@@ -1,9 +1,9 @@
-#include "zelwipe.h"
+#include "cli/zelwipe.h"
 
-#include "disk_listing.h"
-#include "erase_command.h"
+#include "cli/disk_listing.h"
+#include "cli/erase_command.h"
+#include "cli/zelwipe_options.h"
 #include "sys/forwarding_platform.h"
-#include "zelwipe_options.h"
 
 namespace zelwipe {
 

@@ -1,9 +1,9 @@
-#include "zelwipe_options.h"
+#include "cli/zelwipe_options.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "custom_scheme.h"
+#include "engine/custom_scheme.h"
 
 namespace zelwipe {
 

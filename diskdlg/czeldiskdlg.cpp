@@ -1,4 +1,4 @@
-#include "czeldiskdlg.h"
+#include "diskdlg/czeldiskdlg.h"
 
 #include <QEvent>
 #include <QFont>
@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "adapter.h"
-#include "disk_columns.h"
-#include "disk_dlg_template.h"
-#include "drive.h"
+#include "diskdlg/disk_dlg_template.h"
+#include "disklib/adapter.h"
+#include "disklib/disk_columns.h"
+#include "disklib/drive.h"
 #include "sys/qt/ansi_code_page.h"
 #include "sys/qt/data_exchange.h"
 #include "sys/setupapi.h"

@@ -1,6 +1,6 @@
 // Adapter: a device node opened into a device information set by its instance
 // identifier, for its description text.
-#include "adapter.h"
+#include "disklib/adapter.h"
 
 #include <new>
 

@@ -1,5 +1,5 @@
 // Drive: enumeration, probing, geometry, sector count and sector I/O.
-#include "drive.h"
+#include "disklib/drive.h"
 
 #include <cstddef>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "drive.h"
+#include "disklib/drive.h"
 
 using namespace sys;
 

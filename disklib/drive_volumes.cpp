@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drive.h"
+#include "disklib/drive.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 

@@ -1,10 +1,10 @@
-#include "custom_scheme.h"
+#include "engine/custom_scheme.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "periodic_tile.h"
+#include "engine/periodic_tile.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The erase log: path, appending, closing records.
-#include "erase_log.h"
+#include "engine/erase_log.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "erase_job.h"
+#include "engine/erase_job.h"
 #include "sys/fileapi.h"
 #include "sys/ui.h"
 

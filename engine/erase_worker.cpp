@@ -1,7 +1,7 @@
 // The erase worker's sector loop: one sector per transfer (the main window's runs, and the
 // reference for everything else), or runs of sectors per transfer for the headless front end,
 // with the next write transfer filled on a second thread while the current one is written.
-#include "erase_worker.h"
+#include "engine/erase_worker.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "drive.h"
-#include "erase_job.h"
-#include "erase_log.h"
+#include "disklib/drive.h"
+#include "engine/erase_job.h"
+#include "engine/erase_log.h"
 #include "sys/error.h"
 #include "sys/ui.h"
 

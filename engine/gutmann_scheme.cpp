@@ -1,4 +1,4 @@
-#include "gutmann_scheme.h"
+#include "engine/gutmann_scheme.h"
 
 #include <cstring>
 

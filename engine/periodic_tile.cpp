@@ -1,4 +1,4 @@
-#include "periodic_tile.h"
+#include "engine/periodic_tile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "standard_schemes.h"
+#include "engine/standard_schemes.h"
 
 #include <cstring>
 

@@ -16,18 +16,18 @@
 #include <cstdlib>
 #include <functional>
 
-#include "about_dlg.h"
-#include "custom_erase_dlg.h"
-#include "custom_scheme.h"
-#include "czeldiskdlg.h"
-#include "erase_job.h"
-#include "main_dlg.h"
-#include "resource.h"
+#include "app/about_dlg.h"
+#include "app/custom_erase_dlg.h"
+#include "app/main_dlg.h"
+#include "app/resource.h"
+#include "app/wipe_app.h"
+#include "diskdlg/czeldiskdlg.h"
+#include "engine/custom_scheme.h"
+#include "engine/erase_job.h"
 #include "sim/sim_machine.h"
 #include "sys/platform.h"
 #include "sys/qt/icon_resources.h"
 #include "sys/qt/scripted_responder.h"
-#include "wipe_app.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "czeldiskdlg.h"
-#include "drive.h"
+#include "diskdlg/czeldiskdlg.h"
+#include "disklib/drive.h"
 #include "sim/sim_machine.h"
 #include "sys/platform.h"
 #include "sys/setupapi.h"

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "byte_random.h"
-#include "custom_scheme.h"
-#include "dsx_scheme.h"
-#include "gutmann_scheme.h"
-#include "standard_schemes.h"
+#include "engine/byte_random.h"
+#include "engine/custom_scheme.h"
+#include "engine/dsx_scheme.h"
+#include "engine/gutmann_scheme.h"
+#include "engine/standard_schemes.h"
 
 namespace {
 

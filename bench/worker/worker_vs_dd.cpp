@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "byte_random.h"
-#include "custom_scheme.h"
-#include "drive.h"
+#include "disklib/drive.h"
 #include "drive_by_path.h"
-#include "erase_job.h"
-#include "erase_worker.h"
+#include "engine/byte_random.h"
+#include "engine/custom_scheme.h"
+#include "engine/erase_job.h"
+#include "engine/erase_worker.h"
 #include "fenced_host_platform.h"
 #include "loop_disk.h"
 #include "sys/ui.h"

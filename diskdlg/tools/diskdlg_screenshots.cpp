@@ -23,8 +23,8 @@
 #include <memory>
 #include <optional>
 
-#include "czeldiskdlg.h"
-#include "resource.h"
+#include "diskdlg/czeldiskdlg.h"
+#include "diskdlg/resource.h"
 #include "sim/sim_machine.h"
 #include "sys/platform.h"
 

@@ -12,12 +12,12 @@
 #include <ostream>
 #include <string>
 
+#include "app/custom_erase_dlg.h"
+#include "app/main_dlg.h"
+#include "app/resource.h"
 #include "case_name.h"
-#include "custom_erase_dlg.h"
-#include "custom_scheme.h"
-#include "default_custom_text.h"
-#include "main_dlg.h"
-#include "resource.h"
+#include "engine/custom_scheme.h"
+#include "engine/default_custom_text.h"
 #include "sys/qt/scripted_responder.h"
 #include "sys/qt/up_down_spin_box.h"
 

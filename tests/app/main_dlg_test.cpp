@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "about_dlg.h"
+#include "app/about_dlg.h"
+#include "app/main_dlg.h"
+#include "app/resource.h"
+#include "app/wipe_app.h"
 #include "case_name.h"
-#include "erase_job.h"
-#include "main_dlg.h"
-#include "resource.h"
+#include "engine/erase_job.h"
 #include "sys/qt/scripted_responder.h"
-#include "wipe_app.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <ostream>
 #include <string>
 
-#include "custom_erase_dlg.h"
-#include "czeldiskdlg.h"
-#include "drive.h"
-#include "erase_job.h"
-#include "main_dlg.h"
+#include "app/custom_erase_dlg.h"
+#include "app/main_dlg.h"
+#include "diskdlg/czeldiskdlg.h"
+#include "disklib/drive.h"
+#include "engine/erase_job.h"
 #include "sys/qt/template_dialog.h"
 
 // Readable failure messages for texts.

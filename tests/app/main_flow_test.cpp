@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "app/resource.h"
 #include "case_name.h"
-#include "custom_scheme.h"
-#include "dsx_scheme.h"
-#include "gutmann_scheme.h"
+#include "engine/custom_scheme.h"
+#include "engine/dsx_scheme.h"
+#include "engine/gutmann_scheme.h"
+#include "engine/standard_schemes.h"
 #include "main_flow_support.h"
-#include "resource.h"
 #include "sim/sim_machine.h"
-#include "standard_schemes.h"
 #include "sys/error.h"
 #include "sys/platform.h"
 #include "sys/qt/scripted_responder.h"

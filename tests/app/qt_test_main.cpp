@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #ifdef ZEL_TEST_WIPE_APP
-#include "wipe_app.h"
+#include "app/wipe_app.h"
 using TestApplication = CWipeApp;
 #else
 using TestApplication = QApplication;

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "case_name.h"
-#include "custom_scheme.h"
-#include "default_custom_text.h"
-#include "dsx_scheme.h"
-#include "gutmann_scheme.h"
+#include "engine/custom_scheme.h"
+#include "engine/default_custom_text.h"
+#include "engine/dsx_scheme.h"
+#include "engine/gutmann_scheme.h"
+#include "engine/standard_schemes.h"
 #include "sim/sim_machine.h"
-#include "standard_schemes.h"
 #include "temp_dir.h"
 #include "zelwipe_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "case_name.h"
-#include "disk_listing.h"
+#include "cli/disk_listing.h"
 #include "sim/sim_machine.h"
 #include "zelwipe_test_util.h"
 

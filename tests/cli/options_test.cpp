@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "case_name.h"
-#include "custom_scheme.h"
+#include "cli/zelwipe_options.h"
+#include "engine/custom_scheme.h"
 #include "sim/sim_machine.h"
 #include "sys/forwarding_platform.h"
 #include "temp_dir.h"
-#include "zelwipe_options.h"
 #include "zelwipe_test_util.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "case_name.h"
-#include "custom_scheme.h"
-#include "default_custom_text.h"
+#include "engine/custom_scheme.h"
+#include "engine/default_custom_text.h"
 #include "loop_disk.h"
 #include "temp_dir.h"
 #include "zelwipe_test_util.h"

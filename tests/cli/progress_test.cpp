@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "progress_display.h"
+#include "cli/progress_display.h"
 #include "temp_dir.h"
 #include "zelwipe_test_util.h"
 

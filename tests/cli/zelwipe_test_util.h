@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "wipe_scheme.h"
-#include "zelwipe.h"
+#include "cli/zelwipe.h"
+#include "engine/wipe_scheme.h"
 
 namespace zeltest {
 

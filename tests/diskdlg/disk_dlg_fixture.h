@@ -13,10 +13,10 @@
 #include <ostream>
 #include <vector>
 
-#include "adapter.h"
-#include "czeldiskdlg.h"
-#include "drive.h"
-#include "resource.h"
+#include "diskdlg/czeldiskdlg.h"
+#include "diskdlg/resource.h"
+#include "disklib/adapter.h"
+#include "disklib/drive.h"
 #include "sim/sim_machine.h"
 #include "sys/platform.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "drive.h"
+#include "disklib/drive.h"
 #include "sys/setupapi.h"
 
 namespace zeltest {

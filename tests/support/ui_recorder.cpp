@@ -1,6 +1,6 @@
 #include "ui_recorder.h"
 
-#include "erase_log.h"
+#include "engine/erase_log.h"
 #include "sys/utf.h"
 
 namespace zeltest {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "erase_job.h"
+#include "engine/erase_job.h"
 #include "sys/ui.h"
 
 namespace zeltest {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "adapter.h"
-#include "drive.h"
+#include "disklib/adapter.h"
+#include "disklib/drive.h"
 #include "host_test_util.h"
 #include "loop_disk.h"
 #include "sys/forwarding_platform.h"

@@ -1,4 +1,4 @@
-#include "byte_random.h"
+#include "engine/byte_random.h"
 
 #include <gtest/gtest.h>
 

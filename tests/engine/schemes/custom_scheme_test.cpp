@@ -1,4 +1,4 @@
-#include "custom_scheme.h"
+#include "engine/custom_scheme.h"
 
 #include <gtest/gtest.h>
 

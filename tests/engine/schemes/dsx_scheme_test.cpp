@@ -1,4 +1,4 @@
-#include "dsx_scheme.h"
+#include "engine/dsx_scheme.h"
 
 #include <gtest/gtest.h>
 

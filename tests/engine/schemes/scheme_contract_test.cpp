@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "case_name.h"
-#include "custom_scheme.h"
-#include "dsx_scheme.h"
-#include "gutmann_scheme.h"
+#include "engine/custom_scheme.h"
+#include "engine/dsx_scheme.h"
+#include "engine/gutmann_scheme.h"
+#include "engine/standard_schemes.h"
 #include "scheme_test_util.h"
-#include "standard_schemes.h"
 
 using scheme_test::FillGuarded;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_random.h"
-#include "wipe_scheme.h"
+#include "engine/byte_random.h"
+#include "engine/wipe_scheme.h"
 
 namespace scheme_test {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "erase_log.h"
+#include "engine/erase_log.h"
 #include "worker_fixture.h"
 
 namespace {

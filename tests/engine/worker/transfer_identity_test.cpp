@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "case_name.h"
-#include "custom_scheme.h"
-#include "dsx_scheme.h"
-#include "gutmann_scheme.h"
-#include "standard_schemes.h"
+#include "engine/custom_scheme.h"
+#include "engine/dsx_scheme.h"
+#include "engine/gutmann_scheme.h"
+#include "engine/standard_schemes.h"
 #include "sys/error.h"
 #include "worker_fixture.h"
 

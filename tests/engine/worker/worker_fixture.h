@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "drive.h"
-#include "erase_job.h"
-#include "erase_log.h"
-#include "erase_worker.h"
+#include "disklib/drive.h"
+#include "engine/erase_job.h"
+#include "engine/erase_log.h"
+#include "engine/erase_worker.h"
 #include "sim/sim_machine.h"
 #include "sys/platform.h"
 #include "sys/setupapi.h"

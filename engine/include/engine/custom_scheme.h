@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "byte_random.h"
-#include "write_pass_scheme.h"
+#include "engine/byte_random.h"
+#include "engine/write_pass_scheme.h"
 
 class CustomScheme : public WritePassScheme {
   public:

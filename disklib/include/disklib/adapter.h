@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "disklib_export.h"
+#include "disklib/disklib_export.h"
 #include "sys/setupapi.h"
 #include "sys/types.h"
 

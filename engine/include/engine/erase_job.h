@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/wipe_scheme.h"
 #include "sys/file.h"
 #include "sys/types.h"
-#include "wipe_scheme.h"
 
 class Drive;
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "byte_random.h"
-#include "periodic_tile.h"
-#include "write_pass_scheme.h"
+#include "engine/byte_random.h"
+#include "engine/periodic_tile.h"
+#include "engine/write_pass_scheme.h"
 
 class GutmannScheme : public WritePassScheme {
   public:

@@ -1,12 +1,12 @@
-#include "disk_columns.h"
+#include "disklib/disk_columns.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "adapter.h"
-#include "drive.h"
+#include "disklib/adapter.h"
+#include "disklib/drive.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "zelwipe_options.h"
+#include "cli/zelwipe_options.h"
 
 namespace zelwipe {
 

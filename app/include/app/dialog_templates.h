@@ -1,7 +1,7 @@
 // The main program's dialog templates (positions and sizes in dialog units).
 #pragma once
 
-#include "resource.h"
+#include "app/resource.h"
 #include "sys/qt/dialog_template.h"
 
 namespace app_templates {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/wipe_scheme.h"
 #include "sys/types.h"
-#include "wipe_scheme.h"
 
 struct EraseJob;
 

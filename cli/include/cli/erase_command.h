@@ -1,8 +1,8 @@
 // `zelwipe erase`: the erasure of one disk or image, as the main window's Start runs it.
 #pragma once
 
-#include "zelwipe.h"
-#include "zelwipe_options.h"
+#include "cli/zelwipe.h"
+#include "cli/zelwipe_options.h"
 
 namespace zelwipe {
 

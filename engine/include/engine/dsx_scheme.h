@@ -6,8 +6,8 @@
 #include <ctime>
 #include <vector>
 
-#include "periodic_tile.h"
-#include "wipe_scheme.h"
+#include "engine/periodic_tile.h"
+#include "engine/wipe_scheme.h"
 
 class DsxScheme : public WipeScheme {
   public:

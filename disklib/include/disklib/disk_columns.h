@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "disklib/disklib_export.h"
+
 class Adapter;
 class Drive;
 
@@ -25,7 +27,7 @@ using IdentityWidener = std::u16string (*)(const char* bytes, std::size_t length
 
 /// The list's texts for `drive`; identity texts get the column capacities of the list (41
 /// bytes for the ATA model, 21 for its serial, 17 for the SCSI vendor, product and serial).
-DiskColumns DiskColumnsOf(Drive& drive, IdentityWidener widen);
+ZELDISKLIB_API DiskColumns DiskColumnsOf(Drive& drive, IdentityWidener widen);
 
 /// The adapter's device description, or "" when it cannot be read.
-std::u16string AdapterDescriptionOf(Adapter& adapter);
+ZELDISKLIB_API std::u16string AdapterDescriptionOf(Adapter& adapter);

@@ -2,7 +2,7 @@
 // buttons, in tab order, in dialog units.
 #pragma once
 
-#include "resource.h"
+#include "diskdlg/resource.h"
 #include "sys/qt/dialog_template.h"
 #include "sys/ui.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "disklib_export.h"
+#include "disklib/disklib_export.h"
 #include "sys/ioctl.h"
 #include "sys/setupapi.h"
 #include "sys/types.h"

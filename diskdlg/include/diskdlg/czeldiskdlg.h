@@ -18,7 +18,7 @@
 #include <QList>
 #include <QString>
 
-#include "diskdlg_export.h"
+#include "diskdlg/diskdlg_export.h"
 #include "sys/qt/template_dialog.h"
 #include "sys/types.h"
 #include "sys/ui.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "wipe_scheme.h"
+#include "engine/wipe_scheme.h"
 
 class WritePassScheme : public WipeScheme {
   public:

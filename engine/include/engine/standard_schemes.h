@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "byte_random.h"
-#include "write_pass_scheme.h"
+#include "engine/byte_random.h"
+#include "engine/write_pass_scheme.h"
 
 class DodScheme : public WritePassScheme {
   public:
