@@ -1,0 +1,54 @@
+// What the erase worker's two transfer paths share: the run they work on and the records
+// they log. Private to the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/erase_job.h"
+#include "engine/wipe_scheme.h"
+#include "sys/types.h"
+#include "sys/ui.h"
+
+class Drive;
+
+namespace erase_run {
+
+// Write and read errors ("Write error", "Read error") with the sector and the system's code;
+// counted in the job's error count whether or not the log is still being written.
+void LogSectorError(EraseJob& job, const char* what, SectorNumber sector, sys::DWORD code);
+// A sector that read back other than its pass expects; counted as well.
+void LogVerificationError(EraseJob& job, SectorNumber sector);
+// The record of the pass (from 0) that begins.
+void LogNextPass(EraseJob& job, std::uint32_t pass);
+
+// Everything a run shares between its sector loop and its helpers.
+struct Run {
+    EraseJob& job;
+    Drive& drive;
+    WipeScheme& scheme;
+    sys::LPARAM jobParam;
+    std::int64_t sectors;
+    std::uint32_t sectorSize;
+    std::uint32_t progressInterval;
+
+    // True when the pass is over after `sector` was reached: also after the first visit of
+    // a drive that reports no sectors (or a negative count), so sector 0 is visited once.
+    bool PassEndsAt(SectorNumber sector) const {
+        return sectors <= 0 || sector >= static_cast<std::uint64_t>(sectors);
+    }
+
+    // The end of a pass: the next one is logged, or the run is over (">=": a job started with
+    // no passes still ends).
+    void EndPass() {
+        job.sector = 0;
+        job.pass += 1;
+        if (job.pass >= job.passCount)
+            job.stop.store(1);
+        else
+            LogNextPass(job, job.pass);
+    }
+
+    void SendProgress() { sys::SendMessageW(job.window, WM_ERASE_PROGRESS, 0, jobParam); }
+};
+
+}  // namespace erase_run
