@@ -7,7 +7,7 @@
 #include "app/dialog_templates.h"
 #include "app/resource.h"
 #include "engine/custom_scheme.h"
-#include "engine/default_custom_text.h"
+#include "engine/scheme_catalogue.h"
 #include "sys/qt/ansi_code_page.h"
 #include "sys/qt/data_exchange.h"
 
@@ -75,7 +75,7 @@ sys::BOOL CZelCustomEraseDlg::OnInitDialog() {
         m_bSectorNumberAtStart = m_pScheme->GetSectorNumberAtStart();
     }
     m_strText = text ? *text : QString::fromUtf16(kDefaultCustomText);
-    m_strSignature = signature ? *signature : QStringLiteral("ZEL");
+    m_strSignature = signature ? *signature : QString::fromUtf16(kDefaultSignature);
     UpdateData(sys::FALSE);
     return sys::TRUE;
 }

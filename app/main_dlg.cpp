@@ -18,12 +18,11 @@
 #include "diskdlg/czeldiskdlg.h"
 #include "disklib/drive.h"
 #include "engine/custom_scheme.h"
-#include "engine/dsx_scheme.h"
 #include "engine/erase_job.h"
 #include "engine/erase_log.h"
 #include "engine/erase_worker.h"
-#include "engine/gutmann_scheme.h"
-#include "engine/standard_schemes.h"
+#include "engine/scheme_catalogue.h"
+#include "engine/start_refusals.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/qt/ansi_code_page.h"
@@ -32,16 +31,7 @@
 
 namespace {
 
-constexpr char16_t kNoDrive[] = u"Please select a drive for erasure first.";
-constexpr char16_t kWindowsDrive[] =
-    u"Drive cannot be erased if it contains an active Windows installation.";
-constexpr char16_t kNoMethod[] = u"Please select another erase method for the hard drive.";
-constexpr char16_t kUnimplementedMethod[] =
-    u"The erasure method is unimplemented. Please select another.";
 constexpr char16_t kAbortQuestion[] = u"Bitte OK klicken um Löschvorgang zu unterbrechen";
-constexpr char16_t kDriveInUse[] =
-    u"The drive is in use: a file system on it is mounted, it is used as swap, or another "
-    u"program holds it. Unmount it and try again.";
 
 int Tell(sys::HWND owner, const QString& text, sys::UINT buttons = sys::MB_OK) {
     return sys::MessageBoxW(owner, reinterpret_cast<const sys::WCHAR*>(text.utf16()), kProgramName,
@@ -53,15 +43,6 @@ int Tell(sys::HWND owner, const char16_t* text, sys::UINT buttons = sys::MB_OK) 
 }
 
 }  // namespace
-
-const char16_t* const CMainDlg::kEraseMethods[kEraseMethodCount] = {
-    u"Custom settings",
-    u"US DoD Standard 5220.22-M (3 Passes)",
-    u"German VSITR Standard (7 Passes)",
-    u"Bruce Schneier's Algorithm (7 Passes)",
-    u"Peter Gutmann's Algorithm (35 Passes)",
-    u"RMCP DSX Methode (3 Passes + 3 Verification Passes)",
-};
 
 CMainDlg::CMainDlg(QWidget* parent) : TemplateDialog(app_templates::kMainDlg, parent) {
     setObjectName(QStringLiteral("CMainDlg"));
@@ -116,8 +97,10 @@ sys::BOOL CMainDlg::OnInitDialog() {
     m_progress->setValue(0);
 
     m_cmbEraseMethod->clear();
-    for (int i = 0; i < kEraseMethodCount; ++i)
-        m_cmbEraseMethod->insertItem(i, QString::fromUtf16(kEraseMethods[i]));
+    // The catalogue is in list order, so a position is a SchemeKind.
+    for (const SchemeEntry& scheme : kSchemes)
+        m_cmbEraseMethod->insertItem(static_cast<int>(scheme.kind),
+                                     QString::fromUtf16(scheme.title));
     m_cmbEraseMethod->setCurrentIndex(0);
 
     m_pCustomScheme = nullptr;
@@ -215,7 +198,7 @@ void CMainDlg::OnCbnSelchangeEraseMethod() {
 
 void CMainDlg::OnBnClickedSettings() {
     if (!m_pCustomScheme)
-        m_pCustomScheme = new CustomScheme();
+        m_pCustomScheme = NewCustomScheme().release();
     CZelCustomEraseDlg dlg;
     dlg.SetScheme(m_pCustomScheme);
     dlg.DoModal();
@@ -302,20 +285,10 @@ void CMainDlg::OnBnClickedSelectDisk() {
 // --- Start and abort -------------------------------------------------------------------------
 
 WipeScheme* CMainDlg::NewScheme(int position) {
-    switch (position) {
-        case 1:
-            return new DodScheme();
-        case 2:
-            return new VsitrScheme();
-        case 3:
-            return new SchneierScheme();
-        case 4:
-            return new GutmannScheme();
-        case 5:
-            return new DsxScheme();
-        default:
-            return nullptr;
-    }
+    // Position 0 is the kept custom scheme, never a new one.
+    if (position <= 0 || position >= static_cast<int>(kSchemeCount))
+        return nullptr;
+    return ::NewScheme(static_cast<SchemeKind>(position)).release();
 }
 
 void CMainDlg::EnableIdleControls(bool idle) {
@@ -328,20 +301,20 @@ void CMainDlg::EnableIdleControls(bool idle) {
 void CMainDlg::OnBnClickedStart() {
     const sys::HWND hwnd = GetSafeHwnd();
     if (!m_pJob || !m_pJob->drive) {
-        Tell(hwnd, kNoDrive);
+        Tell(hwnd, kRefusalNoDrive);
         return;
     }
     if (m_pJob->drive->ContainsWindowsBootPartition()) {
-        Tell(hwnd, kWindowsDrive);
+        Tell(hwnd, kRefusalWindowsDrive);
         return;
     }
     const int position = m_cmbEraseMethod->currentIndex();
     if (position < 0) {
-        Tell(hwnd, kNoMethod);
+        Tell(hwnd, kRefusalNoMethod);
         return;
     }
-    if (position >= kEraseMethodCount) {
-        Tell(hwnd, kUnimplementedMethod);
+    if (position >= static_cast<int>(kSchemeCount)) {
+        Tell(hwnd, kRefusalUnimplementedMethod);
         return;
     }
     if (m_pJob->running) {
@@ -353,12 +326,7 @@ void CMainDlg::OnBnClickedStart() {
     // the disk is taken for exclusive use for the whole run, or not erased at all.
     Drive* drive = m_pJob->drive;
     if (!drive->AcquireExclusive()) {
-        const sys::DWORD error = sys::GetLastError();
-        if (error == sys::ERROR_SHARING_VIOLATION)
-            Tell(hwnd, kDriveInUse);
-        else
-            Tell(hwnd, QStringLiteral("The drive cannot be opened for erasure (system error %1).")
-                           .arg(error));
+        Tell(hwnd, ExclusiveUseRefusal(sys::GetLastError()).c_str());
         return;
     }
 
@@ -377,7 +345,7 @@ void CMainDlg::OnBnClickedStart() {
         if (m_bCustomPending)
             OnBnClickedSettings();  // OK or Cancel, the erasure starts with what it shows
         if (!m_pCustomScheme)
-            m_pCustomScheme = new CustomScheme();
+            m_pCustomScheme = NewCustomScheme().release();
         m_pJob->scheme = m_pCustomScheme;
     } else {
         m_pJob->scheme = NewScheme(position);
@@ -392,7 +360,7 @@ void CMainDlg::OnBnClickedStart() {
         drive->ReleaseExclusive();
         EnableIdleControls(true);
         m_btnStart->setText(QStringLiteral("Start"));
-        Tell(hwnd, u"The erasure could not be started.");
+        Tell(hwnd, kRefusalNotStarted);
     }
 }
 

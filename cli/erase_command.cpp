@@ -19,13 +19,11 @@
 #include "cli/progress_display.h"
 #include "disklib/drive.h"
 #include "engine/custom_scheme.h"
-#include "engine/default_custom_text.h"
-#include "engine/dsx_scheme.h"
 #include "engine/erase_job.h"
 #include "engine/erase_log.h"
 #include "engine/erase_worker.h"
-#include "engine/gutmann_scheme.h"
-#include "engine/standard_schemes.h"
+#include "engine/scheme_catalogue.h"
+#include "engine/start_refusals.h"
 #include "sys/error.h"
 #include "sys/forwarding_platform.h"
 #include "sys/ui.h"
@@ -36,30 +34,9 @@ namespace zelwipe {
 
 namespace {
 
-// The main window's own texts for the refusals of Start.
-constexpr char kWindowsDrive[] =
-    "Drive cannot be erased if it contains an active Windows installation.";
-constexpr char kDriveInUse[] =
-    "The drive is in use: a file system on it is mounted, it is used as swap, or another "
-    "program holds it. Unmount it and try again.";
-
-// The names of the schemes in the main window's list.
-const char* SchemeTitle(SchemeKind scheme) {
-    switch (scheme) {
-        case SchemeKind::Custom:
-            return "Custom settings";
-        case SchemeKind::Dod:
-            return "US DoD Standard 5220.22-M (3 Passes)";
-        case SchemeKind::Vsitr:
-            return "German VSITR Standard (7 Passes)";
-        case SchemeKind::Schneier:
-            return "Bruce Schneier's Algorithm (7 Passes)";
-        case SchemeKind::Gutmann:
-            return "Peter Gutmann's Algorithm (35 Passes)";
-        case SchemeKind::Dsx:
-            return "RMCP DSX Methode (3 Passes + 3 Verification Passes)";
-    }
-    return "";
+// The scheme's list text, as the main window shows it.
+std::string SchemeTitle(SchemeKind scheme) {
+    return sys::Utf8FromUtf16(SchemeOf(scheme).title);
 }
 
 // Opens every existing device for reading only except the disk to be erased, so that no other
@@ -249,34 +226,17 @@ bool PrepareTarget(const EraseOptions& o, sys::Platform& machine, Target* target
 }
 
 std::unique_ptr<WipeScheme> MakeScheme(const EraseOptions& o) {
-    // Without --clock each scheme takes the current time itself, as in the main window.
-    switch (o.scheme) {
-        case SchemeKind::Dod:
-            return o.clock ? std::make_unique<DodScheme>(*o.clock) : std::make_unique<DodScheme>();
-        case SchemeKind::Vsitr:
-            return std::make_unique<VsitrScheme>();
-        case SchemeKind::Schneier:
-            return o.clock ? std::make_unique<SchneierScheme>(*o.clock)
-                           : std::make_unique<SchneierScheme>();
-        case SchemeKind::Gutmann:
-            return o.clock ? std::make_unique<GutmannScheme>(*o.clock)
-                           : std::make_unique<GutmannScheme>();
-        case SchemeKind::Dsx:
-            return o.clock ? std::make_unique<DsxScheme>(static_cast<std::time_t>(*o.clock))
-                           : std::make_unique<DsxScheme>();
-        case SchemeKind::Custom:
-            break;
-    }
-    auto custom =
-        o.clock ? std::make_unique<CustomScheme>(*o.clock) : std::make_unique<CustomScheme>();
+    if (o.scheme != SchemeKind::Custom)
+        return NewScheme(o.scheme, o.clock);
+    std::unique_ptr<CustomScheme> custom = NewCustomScheme(o.clock);
     custom->SetMode(o.mode.value_or(CustomScheme::FillZeros));
-    custom->SetPassCount(o.passes.value_or(1));
+    custom->SetPassCount(o.passes.value_or(SchemeOf(SchemeKind::Custom).passCount));
     // The options dialog always stores what it shows, and it shows the program's default text
-    // and "ZEL" where the scheme has none; runs without --text or --signature get the same.
-    const std::string text = o.text ? sys::NarrowTo1252(sys::Utf16FromUtf8(*o.text))
-                                    : sys::NarrowTo1252(kDefaultCustomText);
-    const std::string signature =
-        o.signature ? sys::NarrowTo1252(sys::Utf16FromUtf8(*o.signature)) : std::string("ZEL");
+    // and signature where the scheme has none; runs without --text or --signature get the same.
+    const std::string text = sys::NarrowTo1252(o.text ? sys::Utf16FromUtf8(*o.text)
+                                                      : std::u16string(kDefaultCustomText));
+    const std::string signature = sys::NarrowTo1252(
+        o.signature ? sys::Utf16FromUtf8(*o.signature) : std::u16string(kDefaultSignature));
     custom->SetText(reinterpret_cast<const unsigned char*>(text.data()),
                     static_cast<std::uint32_t>(text.size()));
     custom->SetSignature(reinterpret_cast<const unsigned char*>(signature.data()),
@@ -291,7 +251,7 @@ bool Confirm(const DiskEntry& disk, bool image, const EraseOptions& o, Console& 
     std::fprintf(err, "zelwipe will overwrite every sector of this %s:\n  %s\n%s",
                  image ? "image file" : "disk", sys::Utf8FromUtf16(disk.path).c_str(),
                  FormatDiskDetails(disk).c_str());
-    std::fprintf(err, "with %s.\nType yes to erase it: ", SchemeTitle(o.scheme));
+    std::fprintf(err, "with %s.\nType yes to erase it: ", SchemeTitle(o.scheme).c_str());
     std::fflush(err);
     char answer[64] = {};
     if (!std::fgets(answer, sizeof answer, console.in))
@@ -356,14 +316,10 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
 
     // The refusals of the main window's Start, in its order.
     if (drive->ContainsWindowsBootPartition())
-        return refuse(shownPath + ": " + kWindowsDrive);
-    if (!drive->AcquireExclusive()) {
-        const sys::DWORD code = sys::GetLastError();
-        if (code == sys::ERROR_SHARING_VIOLATION)
-            return refuse(shownPath + ": " + kDriveInUse);
-        return refuse(shownPath + ": The drive cannot be opened for erasure (system error " +
-                      std::to_string(code) + ").");
-    }
+        return refuse(shownPath + ": " + sys::Utf8FromUtf16(kRefusalWindowsDrive));
+    if (!drive->AcquireExclusive())
+        return refuse(shownPath + ": " +
+                      sys::Utf8FromUtf16(ExclusiveUseRefusal(sys::GetLastError())));
     const std::int64_t sectors = drive->GetSectors().QuadPart;
     const std::uint32_t sectorSize = drive->GetBytesPerSector();
     if (sectors <= 0 || sectorSize == 0)
@@ -423,7 +379,7 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
             sys::UnregisterWindow(job.window);
             sys::InstallUiHost(previousHost);
             drive->ReleaseExclusive();
-            return refuse("The erasure could not be started.");
+            return refuse(sys::Utf8FromUtf16(kRefusalNotStarted));
         }
         display.Update(0, 0, start);
         auto nextDraw = start + std::chrono::milliseconds(250);
@@ -474,7 +430,7 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     else
         std::fprintf(out, "Erasure of %s aborted at sector %llu of pass %u.\n", shownPath.c_str(),
                      static_cast<unsigned long long>(finalSector), finalPass + 1);
-    std::fprintf(out, "  scheme   %s\n", SchemeTitle(o.scheme));
+    std::fprintf(out, "  scheme   %s\n", SchemeTitle(o.scheme).c_str());
     std::fprintf(out, "  sectors  %s of %u bytes\n", GroupDigits(sectors).c_str(), sectorSize);
     std::fprintf(out, "  passes   %u of %u\n", finalPass, job.passCount);
     std::fprintf(out, "  errors   %llu\n", static_cast<unsigned long long>(errors));

@@ -26,12 +26,6 @@ bool Lookup(const Named<T> (&table)[N], const std::string& word, T* value) {
     return false;
 }
 
-constexpr Named<SchemeKind> kSchemes[] = {
-    {"custom", SchemeKind::Custom},   {"dod", SchemeKind::Dod},
-    {"vsitr", SchemeKind::Vsitr},     {"schneier", SchemeKind::Schneier},
-    {"gutmann", SchemeKind::Gutmann}, {"dsx", SchemeKind::Dsx},
-};
-
 constexpr Named<int> kModes[] = {
     {"ones", CustomScheme::FillOnes},
     {"zeros", CustomScheme::FillZeros},
@@ -91,13 +85,6 @@ bool ParseTransfer(const std::string& text, std::uint32_t* bytes) {
 }
 
 }  // namespace
-
-const char* SchemeName(SchemeKind scheme) {
-    for (const Named<SchemeKind>& s : kSchemes)
-        if (s.value == scheme)
-            return s.name;
-    return "?";
-}
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
     *line = CommandLine{};
@@ -199,11 +186,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
         } else if (name == "--scheme") {
             if (!takeValue())
                 return false;
-            if (!Lookup(kSchemes, value, &o.scheme)) {
+            const SchemeEntry* scheme = FindScheme(value);
+            if (!scheme) {
                 *error = "erase: unknown scheme '" + value +
                          "' (custom, dod, vsitr, schneier, gutmann or dsx)";
                 return false;
             }
+            o.scheme = scheme->kind;
             schemeGiven = true;
         } else if (name == "--mode") {
             if (!takeValue())
@@ -294,7 +283,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
     }
     if (o.scheme != SchemeKind::Custom && !customOnly.empty()) {
         *error = "erase: " + customOnly.front() + " belongs to --scheme custom, not --scheme " +
-                 SchemeName(o.scheme);
+                 SchemeOf(o.scheme).name;
         return false;
     }
     return true;

@@ -28,10 +28,6 @@ class CMainDlg : public sys::qt::TemplateDialog {
     /// process, and the worker, finding the window gone, closes the log itself.
     ~CMainDlg() override;
 
-    /// The erase-method list, in list order.
-    static constexpr int kEraseMethodCount = 6;
-    static const char16_t* const kEraseMethods[kEraseMethodCount];
-
     /// The window-menu command: (id & 0xFFF0) == IDM_ABOUTBOX opens the About box; SC_CLOSE
     /// and SC_MINIMIZE do what the window's buttons do; everything else is ignored.
     void OnSysCommand(sys::UINT nID, sys::LPARAM lParam);

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/scheme_catalogue.h"
+
 namespace zelwipe {
 
 enum class Command { Help, List, Erase };
-enum class SchemeKind { Custom, Dod, Vsitr, Schneier, Gutmann, Dsx };
+using ::SchemeKind;  // the catalogue's
 enum class ProgressMode { Auto, Bar, Lines, None };
 
 struct EraseOptions {
@@ -50,8 +52,5 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
 
 /// The full usage text of `zelwipe --help`.
 const char* UsageText();
-
-/// The scheme's name as --scheme takes it.
-const char* SchemeName(SchemeKind scheme);
 
 }  // namespace zelwipe

@@ -1,0 +1,30 @@
+// Why an erasure does not start: the texts the main window's Start shows and zelwipe prints,
+// in the order Start checks.
+#pragma once
+
+#include <string>
+
+#include "sys/types.h"
+
+/// No disk was chosen.
+inline constexpr char16_t kRefusalNoDrive[] = u"Please select a drive for erasure first.";
+/// The disk holds the running system.
+inline constexpr char16_t kRefusalWindowsDrive[] =
+    u"Drive cannot be erased if it contains an active Windows installation.";
+/// No scheme is selected.
+inline constexpr char16_t kRefusalNoMethod[] =
+    u"Please select another erase method for the hard drive.";
+/// The selected scheme is none of the catalogue's.
+inline constexpr char16_t kRefusalUnimplementedMethod[] =
+    u"The erasure method is unimplemented. Please select another.";
+/// The disk cannot be had for exclusive use because something else uses it.
+inline constexpr char16_t kRefusalDriveInUse[] =
+    u"The drive is in use: a file system on it is mounted, it is used as swap, or another "
+    u"program holds it. Unmount it and try again.";
+/// No worker thread could be started.
+inline constexpr char16_t kRefusalNotStarted[] = u"The erasure could not be started.";
+
+/// The refusal after Drive::AcquireExclusive failed with the last-error code `error`:
+/// kRefusalDriveInUse for ERROR_SHARING_VIOLATION, otherwise "The drive cannot be opened for
+/// erasure (system error <error>)."
+std::u16string ExclusiveUseRefusal(sys::DWORD error);

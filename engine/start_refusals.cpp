@@ -1,0 +1,11 @@
+#include "engine/start_refusals.h"
+
+#include "sys/error.h"
+#include "sys/utf.h"
+
+std::u16string ExclusiveUseRefusal(sys::DWORD error) {
+    if (error == sys::ERROR_SHARING_VIOLATION)
+        return kRefusalDriveInUse;
+    return u"The drive cannot be opened for erasure (system error " +
+           sys::Utf16FromUtf8(std::to_string(error)) + u").";
+}
