@@ -15,7 +15,6 @@
 #include <mutex>
 
 #include "cli/disk_listing.h"
-#include "cli/image_platform.h"
 #include "cli/progress_display.h"
 #include "disklib/drive.h"
 #include "engine/custom_scheme.h"
@@ -26,6 +25,7 @@
 #include "engine/start_refusals.h"
 #include "sys/error.h"
 #include "sys/forwarding_platform.h"
+#include "sys/image_platform.h"
 #include "sys/ui.h"
 #include "sys/utf.h"
 #include "sys/windows1252.h"
@@ -179,7 +179,7 @@ class BlockedStopSignals {
 struct Target {
     std::u16string path;
     std::unique_ptr<sys::Platform> platform;
-    ImageFilePlatform* image = nullptr;  // the platform, when the target is an image file
+    sys::ImageFilePlatform* image = nullptr;  // the platform, when the target is an image file
 };
 
 // Decides whether TARGET is an image file or a disk and builds the machine to erase it on;
@@ -202,8 +202,8 @@ bool PrepareTarget(const EraseOptions& o, sys::Platform& machine, Target* target
             return false;
         }
         target->path = sys::Utf16FromUtf8(o.target);
-        auto image = std::make_unique<ImageFilePlatform>(machine, target->path, sectorSize,
-                                                         size / sectorSize);
+        auto image = std::make_unique<sys::ImageFilePlatform>(machine, target->path, sectorSize,
+                                                              size / sectorSize);
         target->image = image.get();
         target->platform = std::move(image);
         return true;

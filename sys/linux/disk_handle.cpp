@@ -317,7 +317,7 @@ BOOL DiskHandle::QueryProperty(const void* in, DWORD inSize, void* out, DWORD ou
         traits.removable = ReadNumber(m_diskSysPath + "/removable").value_or(0) == 1;
         traits.commandQueueing = queueing;
         traits.bus = m_bus;
-        bytes = BuildDeviceDescriptor(strings, traits);
+        bytes = emulation::BuildDeviceDescriptor(strings, traits);
     }
     // Like the platform: a short buffer (the 8-byte header, say) gets what fits.
     const DWORD n = std::min<DWORD>(outSize, static_cast<DWORD>(bytes.size()));
@@ -492,7 +492,7 @@ BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outS
         // Otherwise answer from what the kernel knows, as for the devices below.
     }
 
-    EmulatedDisk disk;
+    emulation::EmulatedDisk disk;
     ReadIdentityStrings();  // once: READ CAPACITY comes with every progress report
     disk.vendor = m_vendor;
     disk.product = m_product;
@@ -506,12 +506,12 @@ BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outS
     disk.physicalBlock = m_physicalBlock;
     disk.removable = ReadNumber(m_diskSysPath + "/removable").value_or(0) == 1;
     const bool dataIn = req.DataIn == SCSI_IOCTL_DATA_IN;
-    const ScsiReply reply = EmulateScsiCommand(
+    const emulation::ScsiReply reply = emulation::EmulateScsiCommand(
         disk, req.Cdb, req.CdbLength, dataIn ? static_cast<std::uint8_t*>(req.DataBuffer) : nullptr,
         dataIn ? req.DataTransferLength : 0);
     req.ScsiStatus = reply.status;
     req.DataTransferLength = static_cast<DWORD>(reply.dataBytes);
-    if (sense && reply.status == kScsiCheckCondition) {
+    if (sense && reply.status == emulation::kScsiCheckCondition) {
         const size_t n = std::min<size_t>(req.SenseInfoLength, sizeof reply.sense);
         std::memcpy(sense, reply.sense, n);
         req.SenseInfoLength = static_cast<UCHAR>(n);

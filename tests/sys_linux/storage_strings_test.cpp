@@ -1,8 +1,6 @@
-// Identity strings from device data (VPD page 0x80, IDENTIFY DEVICE) and the device
-// descriptor built from them: malformed data must neither crash nor be read past.
+// Identity strings from device data (VPD page 0x80, IDENTIFY DEVICE): malformed data must
+// neither crash nor be read past.
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "case_name.h"
 #include "storage_descriptors.h"
@@ -66,27 +64,6 @@ TEST(IdentifyStrings, AreSwappedAndTrimmed) {
     std::uint8_t blank[512] = {};
     PutAta(blank, 10, "", 10);
     EXPECT_FALSE(sys::host::StringsFromIdentify(blank).serial.has_value());
-}
-
-TEST(DeviceDescriptor, OffsetsPointAtTerminatedStringsInside) {
-    DeviceStrings s;
-    s.product = "Loop device";
-    s.serial = "S1";
-    const std::vector<std::uint8_t> d =
-        sys::host::BuildDeviceDescriptor(s, {.removable = true, .bus = sys::BusTypeUsb});
-    sys::STORAGE_DEVICE_DESCRIPTOR h;
-    ASSERT_GE(d.size(), sizeof h);
-    std::memcpy(&h, d.data(), sizeof h);
-    EXPECT_EQ(h.Size, d.size());
-    EXPECT_EQ(h.VendorIdOffset, 0u) << "a missing string has offset 0";
-    EXPECT_EQ(h.ProductRevisionOffset, 0u);
-    ASSERT_GE(h.ProductIdOffset, sizeof h);
-    ASSERT_LT(h.SerialNumberOffset, d.size());
-    EXPECT_STREQ(reinterpret_cast<const char*>(d.data() + h.ProductIdOffset), "Loop device");
-    EXPECT_STREQ(reinterpret_cast<const char*>(d.data() + h.SerialNumberOffset), "S1");
-    EXPECT_EQ(d.back(), 0);
-    EXPECT_EQ(h.RemovableMedia, 1);
-    EXPECT_EQ(h.BusType, sys::BusTypeUsb);
 }
 
 }  // namespace

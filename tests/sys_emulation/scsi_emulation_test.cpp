@@ -13,7 +13,7 @@ namespace {
 
 using zeltest::PrintTo;  // table rows print as their names
 
-using sys::host::EmulatedDisk;
+using sys::emulation::EmulatedDisk;
 
 constexpr std::uint8_t kFill = 0xAA;  // marks bytes that must stay untouched
 using Data = std::array<std::uint8_t, 64>;
@@ -204,8 +204,8 @@ TEST_P(ScsiEmulationTest, Answers) {
     const Case& c = GetParam();
     Data data;
     data.fill(kFill);
-    const sys::host::ScsiReply reply =
-        sys::host::EmulateScsiCommand(c.disk, c.cdb.data(), c.cdb.size(), data.data(), c.capacity);
+    const sys::emulation::ScsiReply reply = sys::emulation::EmulateScsiCommand(
+        c.disk, c.cdb.data(), c.cdb.size(), data.data(), c.capacity);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.dataBytes, c.bytes);
     if (c.status == 2) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace sys::host {
+namespace sys::emulation {
 
 namespace {
 
@@ -144,4 +144,4 @@ ScsiReply EmulateScsiCommand(const EmulatedDisk& disk, const std::uint8_t* cdb,
     return reply;
 }
 
-}  // namespace sys::host
+}  // namespace sys::emulation

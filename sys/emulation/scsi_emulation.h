@@ -1,13 +1,14 @@
 // Answers to the few SCSI commands the disk library sends (INQUIRY, READ
 // CAPACITY(10)/(16), TEST UNIT READY), made up from what the kernel knows, for
-// block devices that take no SCSI commands (loop, virtio, NVMe, device mapper).
+// block devices that take no SCSI commands (loop, virtio, NVMe, device mapper) and for
+// image files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace sys::host {
+namespace sys::emulation {
 
 /// What the made-up answers are built from.
 struct EmulatedDisk {
@@ -36,4 +37,4 @@ constexpr std::uint8_t kScsiCheckCondition = 0x02;
 ScsiReply EmulateScsiCommand(const EmulatedDisk& disk, const std::uint8_t* cdb,
                              std::size_t cdbLength, std::uint8_t* data, std::size_t dataCapacity);
 
-}  // namespace sys::host
+}  // namespace sys::emulation
