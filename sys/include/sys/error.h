@@ -1,6 +1,7 @@
 // System error codes and the calling thread's last-error value.
 #pragma once
 
+#include "sys/sys_export.h"
 #include "sys/types.h"
 
 namespace sys {
@@ -48,11 +49,11 @@ constexpr DWORD ERROR_NO_SUCH_DEVINST = 0xE000020Bu;
 constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 
 /// The calling thread's last-error code, as the last failing call left it.
-DWORD GetLastError();
+ZELSYS_API DWORD GetLastError();
 /// Sets the calling thread's last-error code.
-void SetLastError(DWORD code);
+ZELSYS_API void SetLastError(DWORD code);
 
 /// Maps a POSIX errno value to the system error code (one table for every backend).
-DWORD ErrorFromErrno(int err);
+ZELSYS_API DWORD ErrorFromErrno(int err);
 
 }  // namespace sys

@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "sys/sys_export.h"
 #include "sys/types.h"
 
 namespace sys {
 
-class CFileException {
+class ZELSYS_API CFileException {
   public:
     enum Cause {
         none = 0,
@@ -37,7 +38,7 @@ class CFileException {
     std::u16string m_strFileName;  // the file's full path
 };
 
-class CFile {
+class ZELSYS_API CFile {
   public:
     enum OpenFlags : UINT {
         modeRead = 0x0000,

@@ -2,43 +2,44 @@
 #pragma once
 
 #include "sys/ioctl.h"
+#include "sys/sys_export.h"
 #include "sys/types.h"
 
 namespace sys {
 
 /// A handle on a device path, a volume name or a file; INVALID_HANDLE_VALUE on failure.
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                   LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE templateFile);
+ZELSYS_API HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                              LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
+                              DWORD flagsAndAttributes, HANDLE templateFile);
 /// Closes a handle from CreateFileW; FALSE (ERROR_INVALID_HANDLE) for an unknown one.
-BOOL CloseHandle(HANDLE handle);
+ZELSYS_API BOOL CloseHandle(HANDLE handle);
 /// One synchronous control request; FALSE and the last error on failure
 /// (ERROR_MORE_DATA when the output was too small but its fixed part was filled).
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
-                     LPVOID outBuffer, DWORD outBufferSize, DWORD* bytesReturned,
-                     LPOVERLAPPED overlapped);
+ZELSYS_API BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer,
+                                DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
+                                DWORD* bytesReturned, LPOVERLAPPED overlapped);
 /// Moves the handle's position; reports the new absolute position.
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* newFilePointer,
-                      DWORD moveMethod);
+ZELSYS_API BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove,
+                                 LARGE_INTEGER* newFilePointer, DWORD moveMethod);
 /// Synchronous read at the handle's position, which advances by the bytes read.
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
-              LPOVERLAPPED overlapped);
+ZELSYS_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
+                         LPOVERLAPPED overlapped);
 /// Synchronous write at the handle's position; success means the bytes reached the device.
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
-               LPOVERLAPPED overlapped);
+ZELSYS_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+                          LPOVERLAPPED overlapped);
 
 /// Starts the volume enumeration: the first volume's GUID path (\\?\Volume{GUID}\) into the
 /// buffer; INVALID_HANDLE_VALUE on failure.
-HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength);
+ZELSYS_API HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength);
 /// The next volume's GUID path; FALSE (ERROR_NO_MORE_FILES) after the last.
-BOOL FindNextVolumeW(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength);
+ZELSYS_API BOOL FindNextVolumeW(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength);
 /// Ends a volume enumeration.
-BOOL FindVolumeClose(HANDLE findVolume);
+ZELSYS_API BOOL FindVolumeClose(HANDLE findVolume);
 /// The volume's drive roots and mount folders as a list of terminated strings ending with an
 /// empty one; with a too small buffer, FALSE (ERROR_MORE_DATA) and the needed length.
-BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames,
-                                      DWORD bufferLength, DWORD* returnLength);
+ZELSYS_API BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames,
+                                                 DWORD bufferLength, DWORD* returnLength);
 /// The Windows directory's path into the buffer; its length, or the needed size, or 0.
-UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+ZELSYS_API UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 
 }  // namespace sys

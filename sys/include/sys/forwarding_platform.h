@@ -5,10 +5,11 @@
 #pragma once
 
 #include "sys/platform.h"
+#include "sys/sys_export.h"
 
 namespace sys {
 
-class ForwardingPlatform : public Platform {
+class ZELSYS_API ForwardingPlatform : public Platform {
   public:
     explicit ForwardingPlatform(Platform& target) : m_target(target) {}
 
@@ -94,7 +95,7 @@ class ForwardingPlatform : public Platform {
 /// Opens every existing device or file (disks, volumes) for reading only, so a tool or a test
 /// that only looks at the machine's disks can never write to one. New files (the erase log)
 /// are left alone.
-class ReadOnlyDevicesPlatform : public ForwardingPlatform {
+class ZELSYS_API ReadOnlyDevicesPlatform : public ForwardingPlatform {
   public:
     using ForwardingPlatform::ForwardingPlatform;
 

@@ -14,10 +14,11 @@
 #include <string>
 
 #include "sys/forwarding_platform.h"
+#include "sys/sys_export.h"
 
 namespace sys {
 
-class ImageFilePlatform : public ReadOnlyDevicesPlatform {
+class ZELSYS_API ImageFilePlatform : public ReadOnlyDevicesPlatform {
   public:
     /// The device number the image reports: far past any real disk's, so no host volume ever
     /// names it as its disk.

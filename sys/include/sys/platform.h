@@ -15,11 +15,12 @@
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/setupapi.h"
+#include "sys/sys_export.h"
 #include "sys/types.h"
 
 namespace sys {
 
-class Platform {
+class ZELSYS_API Platform {
   public:
     virtual ~Platform() = default;
 
@@ -66,14 +67,14 @@ class Platform {
 };
 
 /// The backend that the calls forward to; the host backend unless one was installed.
-Platform& CurrentPlatform();
+ZELSYS_API Platform& CurrentPlatform();
 
 /// Installs a backend (not owned; null restores the host backend). Returns the previous one
 /// that was installed, or null when the host backend was current.
-Platform* InstallPlatform(Platform* platform);
+ZELSYS_API Platform* InstallPlatform(Platform* platform);
 
 /// The host backend of this build (Linux: real block devices). Lives until the process ends.
-Platform& HostPlatform();
+ZELSYS_API Platform& HostPlatform();
 
 /// Installs a backend for the lifetime of the guard object and restores the previous one.
 class ScopedPlatform {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "sys/sys_export.h"
 #include "sys/types.h"
 
 namespace sys {
@@ -66,34 +67,39 @@ constexpr CONFIGRET CR_BUFFER_SMALL = 0x1A;
 constexpr CONFIGRET CR_NO_SUCH_VALUE = 0x25;
 
 /// A set of the present interfaces of one class; INVALID_HANDLE_VALUE on failure.
-HDEVINFO SetupDiGetClassDevsExW(const GUID* classGuid, PCWSTR enumerator, HWND parent, DWORD flags,
-                                HDEVINFO existing, PCWSTR machineName, void* reserved);
+ZELSYS_API HDEVINFO SetupDiGetClassDevsExW(const GUID* classGuid, PCWSTR enumerator, HWND parent,
+                                           DWORD flags, HDEVINFO existing, PCWSTR machineName,
+                                           void* reserved);
 /// A new, empty device information set; INVALID_HANDLE_VALUE on failure.
-HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND parent);
+ZELSYS_API HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND parent);
 /// Releases a set; FALSE for an invalid one.
-BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
+ZELSYS_API BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
 /// The interface with the given index; FALSE (ERROR_NO_MORE_ITEMS) past the last one.
-BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, SP_DEVINFO_DATA* devInfo, const GUID* classGuid,
-                                 DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData);
+ZELSYS_API BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, SP_DEVINFO_DATA* devInfo,
+                                            const GUID* classGuid, DWORD memberIndex,
+                                            SP_DEVICE_INTERFACE_DATA* interfaceData);
 /// The interface's device path and device record; with no buffer, FALSE
 /// (ERROR_INSUFFICIENT_BUFFER) and the required size in bytes.
-BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData,
-                                      SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD detailSize,
-                                      DWORD* requiredSize, SP_DEVINFO_DATA* devInfo);
+ZELSYS_API BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set,
+                                                 SP_DEVICE_INTERFACE_DATA* interfaceData,
+                                                 SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail,
+                                                 DWORD detailSize, DWORD* requiredSize,
+                                                 SP_DEVINFO_DATA* devInfo);
 /// Adds the device named by its instance identifier to the set and fills its record.
-BOOL SetupDiOpenDeviceInfoW(HDEVINFO set, PCWSTR instanceId, HWND parent, DWORD flags,
-                            SP_DEVINFO_DATA* devInfo);
+ZELSYS_API BOOL SetupDiOpenDeviceInfoW(HDEVINFO set, PCWSTR instanceId, HWND parent, DWORD flags,
+                                       SP_DEVINFO_DATA* devInfo);
 /// A device property in bytes; with a too small buffer, FALSE (ERROR_INSUFFICIENT_BUFFER)
 /// and the required size in bytes (terminator included for texts).
-BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* devInfo, DWORD property,
-                                       DWORD* regDataType, BYTE* buffer, DWORD bufferSize,
-                                       DWORD* requiredSize);
+ZELSYS_API BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* devInfo,
+                                                  DWORD property, DWORD* regDataType, BYTE* buffer,
+                                                  DWORD bufferSize, DWORD* requiredSize);
 
 /// The parent device node; CR_NO_SUCH_DEVNODE when there is none.
-CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags);
+ZELSYS_API CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags);
 /// The length of the device's instance identifier in wide characters, without terminator.
-CONFIGRET CM_Get_Device_ID_Size(ULONG* length, DEVINST devInst, ULONG flags);
+ZELSYS_API CONFIGRET CM_Get_Device_ID_Size(ULONG* length, DEVINST devInst, ULONG flags);
 /// The device's instance identifier, terminated when the buffer has room.
-CONFIGRET CM_Get_Device_IDW(DEVINST devInst, WCHAR* buffer, ULONG bufferLength, ULONG flags);
+ZELSYS_API CONFIGRET CM_Get_Device_IDW(DEVINST devInst, WCHAR* buffer, ULONG bufferLength,
+                                       ULONG flags);
 
 }  // namespace sys

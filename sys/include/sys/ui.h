@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "sys/sys_export.h"
 #include "sys/types.h"
 
 namespace sys {
@@ -34,7 +35,7 @@ constexpr int IDCANCEL = 2;
 
 /// Where message boxes are shown. Called on whichever thread asked; an implementation
 /// that must show boxes on one thread carries the call there and waits for the answer.
-class UiHost {
+class ZELSYS_API UiHost {
   public:
     virtual ~UiHost() = default;
     /// Shows a modal box and returns IDOK or IDCANCEL.
@@ -43,15 +44,15 @@ class UiHost {
 };
 
 /// Installs the message-box host (not owned; null: none). Returns the previous one.
-UiHost* InstallUiHost(UiHost* host);
+ZELSYS_API UiHost* InstallUiHost(UiHost* host);
 
 /// Shows a modal message box through the installed host; IDOK or IDCANCEL. Without a host the
 /// text goes to standard error and the answer is IDOK.
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+ZELSYS_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 /// A window that can receive messages. Deliver runs the window's handler; when it is called
 /// from another thread than the window's own, it carries the call to that thread and waits.
-class WindowTarget {
+class ZELSYS_API WindowTarget {
   public:
     virtual ~WindowTarget() = default;
     virtual LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam) = 0;
@@ -65,22 +66,23 @@ class WindowTarget {
 };
 
 /// Registers a window and returns its handle (never null).
-HWND RegisterWindow(std::shared_ptr<WindowTarget> target);
+ZELSYS_API HWND RegisterWindow(std::shared_ptr<WindowTarget> target);
 /// Unregisters a window; later messages to its handle fail.
-void UnregisterWindow(HWND window);
+ZELSYS_API void UnregisterWindow(HWND window);
 /// TRUE while the handle names a registered window.
-BOOL IsWindow(HWND window);
+ZELSYS_API BOOL IsWindow(HWND window);
 
 /// Sends a message to a registered window and waits until it has been handled; the handler's
 /// result. 0 with ERROR_INVALID_WINDOW_HANDLE when the window is not (or no longer) registered.
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+ZELSYS_API LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 /// SendMessageW that tells a handled message from an unknown window: TRUE and the handler's
 /// result in *result (when given); FALSE with ERROR_INVALID_WINDOW_HANDLE (and *result 0) when
 /// the window is not (or no longer) registered, or went away before its handler ran.
-BOOL DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+ZELSYS_API BOOL DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                               LRESULT* result);
 
 /// Starts a detached thread running proc(arg) at normal priority; FALSE when it cannot start.
-BOOL StartThread(unsigned (*proc)(void*), void* arg);
+ZELSYS_API BOOL StartThread(unsigned (*proc)(void*), void* arg);
 
 }  // namespace sys

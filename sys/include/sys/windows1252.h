@@ -8,16 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "sys/sys_export.h"
+
 namespace sys {
 
 /// The character of one Windows-1252 byte.
-char16_t WideFrom1252(unsigned char byte);
+ZELSYS_API char16_t WideFrom1252(unsigned char byte);
 
 /// Windows-1252 bytes as UTF-16; the whole length is converted (zero bytes included).
-std::u16string WidenFrom1252(std::string_view bytes);
+ZELSYS_API std::u16string WidenFrom1252(std::string_view bytes);
 
 /// UTF-16 as Windows-1252 bytes; every character the code page lacks (a surrogate pair counts
 /// as one) becomes '?'. No terminator.
-std::string NarrowTo1252(std::u16string_view text);
+ZELSYS_API std::string NarrowTo1252(std::u16string_view text);
 
 }  // namespace sys
