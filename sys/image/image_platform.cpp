@@ -34,16 +34,6 @@ constexpr char kRevision[] = "1.0";
 // The longest transfer the image takes in one request: what the front end allows and more.
 constexpr DWORD kMaximumTransfer = 128u << 20;
 
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
-HANDLE FailHandle(DWORD code) {
-    SetLastError(code);
-    return INVALID_HANDLE_VALUE;
-}
-
 template <class T>
 BOOL Deliver(const T& record, void* out, DWORD outSize, DWORD* returned) {
     if (!out || outSize < sizeof record)

@@ -26,11 +26,6 @@ namespace {
 constexpr size_t kMaxBounce = 1u << 20;  // larger transfers go in chunks of this size
 constexpr std::uint8_t kScsiTypeCdrom = 5;
 
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
 BOOL FailErrno(int err) {
     return Fail(ErrorFromErrno(err));
 }

@@ -13,11 +13,6 @@ namespace sys::host {
 
 namespace {
 
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
 // The one place where a file and a disk differ on the same errno: out of space on a file
 // system is a full drive, not a missing sector.
 DWORD FileError(int err) {

@@ -21,20 +21,6 @@ namespace {
 
 using host::HandleKind;
 
-// The setup class of disk drives, reported in the device records.
-constexpr GUID kDiskDriveClass = {
-    0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
-HANDLE FailHandle(DWORD code) {
-    SetLastError(code);
-    return INVALID_HANDLE_VALUE;
-}
-
 // A device information set: the disk interfaces present when it was made, plus the
 // devices opened into it afterwards.
 class DeviceSet final : public host::HandleObject {
@@ -65,7 +51,7 @@ class DeviceSet final : public host::HandleObject {
 };
 
 void FillDevInfo(SP_DEVINFO_DATA* devInfo, DEVINST devInst) {
-    devInfo->ClassGuid = kDiskDriveClass;
+    devInfo->ClassGuid = GUID_DEVCLASS_DISKDRIVE;
     devInfo->DevInst = devInst;
     devInfo->Reserved = 0;
 }

@@ -23,11 +23,6 @@ namespace {
 constexpr const char* kMountInfo = "/proc/self/mountinfo";
 constexpr int kMaxStackDepth = 16;  // dm over md over loop over ...: real stacks are shallow
 
-BOOL Fail(DWORD code) {
-    SetLastError(code);
-    return FALSE;
-}
-
 struct MountEntry {
     dev_t devno = 0;     // as the mount table says (anonymous for btrfs, overlay, ...)
     std::string source;  // the source path, if any

@@ -22,9 +22,6 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD CAP_ATA_ID_CMD = 1;
 constexpr DWORD CAP_SMART_CMD = 4;
 
-// The disk drive setup class, reported in the device records of disks.
-constexpr GUID kDiskDriveClass = {
-    0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 // The storage controller setup class, reported for adapters.
 constexpr GUID kScsiAdapterClass = {
     0x4D36E97B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
@@ -33,16 +30,6 @@ constexpr GUID kScsiAdapterClass = {
 // garbage value is likely to hold, and step by 4 like the system's.
 constexpr std::uintptr_t kHandleBase = 0x51D0000;
 constexpr std::uintptr_t kSetBase = 0x5E70000;
-
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
-HANDLE FailHandle(DWORD error) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-}
 
 std::size_t Length(LPCWSTR s) {
     std::size_t n = 0;
@@ -210,7 +197,7 @@ BOOL SimMachine::GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA
     if (requiredSize)
         *requiredSize = needed;
     if (devInfo) {
-        devInfo->ClassGuid = kDiskDriveClass;
+        devInfo->ClassGuid = GUID_DEVCLASS_DISKDRIVE;
         devInfo->DevInst = d.instance;
         devInfo->Reserved = 0;
     }
@@ -242,7 +229,7 @@ BOOL SimMachine::OpenDeviceInfo(HDEVINFO set, PCWSTR instanceId, DWORD flags,
             found = a.instance, cls = kScsiAdapterClass;
     for (const DiskState& d : m_impl->disks)
         if (EqualNoCase(d.id, id))
-            found = d.instance, cls = kDiskDriveClass;
+            found = d.instance, cls = GUID_DEVCLASS_DISKDRIVE;
     if (!found)
         return Fail(ERROR_NO_SUCH_DEVINST);
     std::vector<DEVINST>& opened = it->second.opened;

@@ -56,4 +56,17 @@ ZELSYS_API void SetLastError(DWORD code);
 /// Maps a POSIX errno value to the system error code (one table for every backend).
 ZELSYS_API DWORD ErrorFromErrno(int err);
 
+/// How a failing BOOL call ends in every backend: the last-error code set to `code`, FALSE.
+inline BOOL Fail(DWORD code) {
+    SetLastError(code);
+    return FALSE;
+}
+
+/// How a failing call that returns a handle ends: the last-error code set to `code`,
+/// INVALID_HANDLE_VALUE.
+inline HANDLE FailHandle(DWORD code) {
+    SetLastError(code);
+    return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace sys

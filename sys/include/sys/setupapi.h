@@ -16,6 +16,10 @@ using CONFIGRET = DWORD;
 /// The disk device interface class {53F56307-B6BF-11D0-94F2-00A0C91EFB8B}.
 inline constexpr GUID GUID_DEVINTERFACE_DISK = {
     0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+/// The setup class of disk drives {4D36E967-E325-11CE-BFC1-08002BE10318}, the class of a disk's
+/// device record.
+inline constexpr GUID GUID_DEVCLASS_DISKDRIVE = {
+    0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 constexpr DWORD DIGCF_DEFAULT = 0x01;
 constexpr DWORD DIGCF_PRESENT = 0x02;
