@@ -208,3 +208,12 @@ void ByteRandom::SeedFromTime(std::uint32_t seconds) {
 std::uint32_t ClockSeconds() {
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
+
+void ByteRandom::CopyStreamFrom(const ByteRandom& other) {
+    std::memcpy(m_state.results, other.m_state.results, 256);
+    std::memcpy(m_state.memory, other.m_state.memory, 256);
+    m_state.count = other.m_state.count;
+    m_state.a = other.m_state.a;
+    m_state.b = other.m_state.b;
+    m_state.c = other.m_state.c;
+}

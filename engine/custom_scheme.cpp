@@ -127,3 +127,15 @@ void CustomScheme::Fill(std::uint32_t, SectorNumber sector, unsigned char* buffe
         }
     }
 }
+
+std::unique_ptr<WipeScheme> CustomScheme::CloneForReplay() const {
+    auto copy = std::make_unique<CustomScheme>(0u);
+    copy->m_mode = m_mode;
+    copy->m_passCount = m_passCount;
+    copy->m_text = m_text;
+    copy->m_signature = m_signature;
+    copy->m_signatureAtEnd = m_signatureAtEnd;
+    copy->m_sectorNumberAtStart = m_sectorNumberAtStart;
+    copy->m_random.CopyStreamFrom(m_random);
+    return copy;
+}

@@ -54,3 +54,11 @@ int DsxScheme::Verify(std::uint32_t pass, SectorNumber sector, const unsigned ch
     Fill(pass, sector, m_expected.data(), length);
     return std::memcmp(m_expected.data(), buffer, length) == 0 ? 1 : 0;
 }
+
+std::unique_ptr<WipeScheme> DsxScheme::CloneForReplay() const {
+    auto copy = std::make_unique<DsxScheme>(std::time_t{0});
+    std::memcpy(copy->m_text, m_text, sizeof m_text);
+    copy->m_textLength = m_textLength;
+    copy->m_tile = m_tile;
+    return copy;
+}

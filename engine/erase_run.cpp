@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/erase_log.h"
+#include "verifier.h"
 
 namespace erase_run {
 
@@ -35,6 +36,41 @@ void LogNextPass(EraseJob& job, std::uint32_t pass) {
         std::snprintf(record, sizeof record, "=================\r\nStart Pass %" PRIu32 "\r\n\r\n",
                       static_cast<std::uint32_t>(pass + 1));
     WriteLog(&job, record, static_cast<std::size_t>(length));
+}
+
+void Run::EndPass() {
+    EndPassRecord(true);
+    if (verifier && !verifier->AfterPass(*this, job.pass))
+        return;
+    job.sector = 0;
+    job.pass += 1;
+    if (job.pass >= job.passCount) {
+        job.stop.store(1);
+    } else {
+        LogNextPass(job, job.pass);
+        BeginPassRecord();
+    }
+}
+
+void Run::BeginPassRecord() {
+    PassRecord record;
+    record.pass = job.pass;
+    record.started = PassRecord::TimePoint::clock::now();
+    record.errors = job.sectorErrors.load();  // until the end: the count at the start
+    job.passRecords.push_back(record);
+}
+
+void Run::EndPassRecord(bool completed) {
+    for (auto it = job.passRecords.rbegin(); it != job.passRecords.rend(); ++it) {
+        if (it->verification || it->pass != job.pass || it->ended != PassRecord::TimePoint{})
+            continue;
+        it->ended = PassRecord::TimePoint::clock::now();
+        it->errors = job.sectorErrors.load() - it->errors;
+        it->completed = completed;
+        it->sectorsDone = completed && sectors > 0 ? static_cast<std::uint64_t>(sectors)
+                                                   : static_cast<std::uint64_t>(job.sector);
+        return;
+    }
 }
 
 }  // namespace erase_run

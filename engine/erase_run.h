@@ -13,6 +13,8 @@ class Drive;
 
 namespace erase_run {
 
+class Verifier;
+
 // Write and read errors ("Write error", "Read error") with the sector and the system's code;
 // counted in the job's error count whether or not the log is still being written.
 void LogSectorError(EraseJob& job, const char* what, SectorNumber sector, sys::DWORD code);
@@ -30,6 +32,7 @@ struct Run {
     std::int64_t sectors;
     std::uint32_t sectorSize;
     std::uint32_t progressInterval;
+    Verifier* verifier = nullptr;  // reads write passes back; null when none are
 
     // True when the pass is over after `sector` was reached: also after the first visit of
     // a drive that reports no sectors (or a negative count), so sector 0 is visited once.
@@ -37,16 +40,15 @@ struct Run {
         return sectors <= 0 || sector >= static_cast<std::uint64_t>(sectors);
     }
 
-    // The end of a pass: the next one is logged, or the run is over (">=": a job started with
-    // no passes still ends).
-    void EndPass() {
-        job.sector = 0;
-        job.pass += 1;
-        if (job.pass >= job.passCount)
-            job.stop.store(1);
-        else
-            LogNextPass(job, job.pass);
-    }
+    // The end of a pass: it is read back if it is to be verified, then the next one is logged,
+    // or the run is over (">=": a job started with no passes still ends). A run stopped during
+    // the read-back stays where it is, at the end of the pass.
+    void EndPass();
+
+    // The record of the pass the job is in, begun now.
+    void BeginPassRecord();
+    // Ends the record of the pass the job is in: `completed`, or where the job stands.
+    void EndPassRecord(bool completed);
 
     void SendProgress() { sys::SendMessageW(job.window, WM_ERASE_PROGRESS, 0, jobParam); }
 };

@@ -13,6 +13,7 @@
 #include "erase_run.h"
 #include "sys/error.h"
 #include "sys/ui.h"
+#include "verifier.h"
 
 namespace {
 
@@ -103,19 +104,34 @@ void EraseSectorBySector(Run& run) {
 
 unsigned EraseWorker(void* argument) {
     EraseJob& job = *static_cast<EraseJob*>(argument);
+    job.sectorErrors.store(0);
+    job.passRecords.clear();
+    job.verification = {};
+    job.verifyFailure.clear();
+    job.verifyingPass.store(-1);
+    // With a read-back the scheme is seen through a keeper that leaves a copy of it with the
+    // verifier as each pass to verify begins; without, the worker uses the scheme itself.
+    std::unique_ptr<erase_run::Verifier> verifier;
+    std::unique_ptr<erase_run::KeepingScheme> keeper;
+    if (job.verify != VerifyMode::none) {
+        verifier = std::make_unique<erase_run::Verifier>(job, *job.scheme, job.verify);
+        keeper = std::make_unique<erase_run::KeepingScheme>(*job.scheme, *verifier);
+    }
     Run run{.job = job,
             .drive = *job.drive,
-            .scheme = *job.scheme,
+            .scheme = keeper ? static_cast<WipeScheme&>(*keeper) : *job.scheme,
             .jobParam = reinterpret_cast<sys::LPARAM>(&job),
             .sectors = job.drive->GetSectors().QuadPart,
             .sectorSize = job.drive->GetBytesPerSector(),
-            .progressInterval = job.progressInterval ? job.progressInterval : 1};
-    job.sectorErrors.store(0);
+            .progressInterval = job.progressInterval ? job.progressInterval : 1,
+            .verifier = verifier.get()};
 
     OpenLog(job);
     WriteLog(&job, kTitleRecord, sizeof kTitleRecord - 1);
     WriteDeviceRecord(job);
     WriteLog(&job, kFirstPassRecord, sizeof kFirstPassRecord - 1);
+    if (job.pass < job.passCount)
+        run.BeginPassRecord();
 
     if (!erase_run::EraseBatched(run, job.transferSectors)) {
         // One sector per transfer, also when the transfer buffers or the filling thread
@@ -124,6 +140,8 @@ unsigned EraseWorker(void* argument) {
     }
 
     const bool completed = job.pass == job.passCount;
+    if (!completed)
+        run.EndPassRecord(false);
     sys::LRESULT ignored = 0;
     if (!sys::DeliverMessage(job.window, WM_ERASE_DONE, completed ? 1 : 0, run.jobParam,
                              &ignored)) {

@@ -33,3 +33,9 @@ void GutmannScheme::Fill(std::uint32_t pass, SectorNumber sector, unsigned char*
         m_patternB.Copy((phase + pass - 28) % 3, buffer, length);
     }
 }
+
+std::unique_ptr<WipeScheme> GutmannScheme::CloneForReplay() const {
+    auto copy = std::make_unique<GutmannScheme>(0u);
+    copy->m_random.CopyStreamFrom(m_random);
+    return copy;
+}

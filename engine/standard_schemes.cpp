@@ -45,3 +45,19 @@ void SchneierScheme::Fill(std::uint32_t pass, SectorNumber, unsigned char* buffe
                           std::uint32_t length) {
     FillTwoValuesThenRandom(0xFF, 0x00, m_random, pass, buffer, length);
 }
+
+std::unique_ptr<WipeScheme> DodScheme::CloneForReplay() const {
+    auto copy = std::make_unique<DodScheme>(0u);
+    copy->m_random.CopyStreamFrom(m_random);
+    return copy;
+}
+
+std::unique_ptr<WipeScheme> VsitrScheme::CloneForReplay() const {
+    return std::make_unique<VsitrScheme>();
+}
+
+std::unique_ptr<WipeScheme> SchneierScheme::CloneForReplay() const {
+    auto copy = std::make_unique<SchneierScheme>(0u);
+    copy->m_random.CopyStreamFrom(m_random);
+    return copy;
+}

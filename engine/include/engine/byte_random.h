@@ -53,6 +53,9 @@ class ByteRandom {
     /// top byte does not reach the stream).
     void SeedFromTime(std::uint32_t seconds);
 
+    /// Takes over other's place in its stream: from here on both give the same bytes.
+    void CopyStreamFrom(const ByteRandom& other);
+
   protected:
     ByteRandomState m_state;
 };

@@ -34,6 +34,8 @@ class CustomScheme : public WritePassScheme {
     std::uint32_t GetPassCount() override { return m_passCount; }
     /// 0: the scheme belongs to the main window and is reused by later runs.
     int IsDisposable() override { return 0; }
+    /// A copy of the settings, at the same place in the random stream.
+    std::unique_ptr<WipeScheme> CloneForReplay() const override;
 
     /// The fill mode (FillOnes, FillZeros, FillRandom or FillText).
     int GetMode() const { return m_mode; }

@@ -38,6 +38,8 @@ class DsxScheme : public WipeScheme {
     std::uint32_t GetReadStep(std::uint32_t) override { return 1; }
     /// Non-zero: the job destroys it at the next Start.
     int IsDisposable() override { return 1; }
+    /// A copy with the same stamp text.
+    std::unique_ptr<WipeScheme> CloneForReplay() const override;
 
     /// The zero-terminated stamp text, "ZEL Tamblevor 1.0 dd-Mon-yyyy hh:mm:ss ".
     const char* GetStampText() const { return m_text; }

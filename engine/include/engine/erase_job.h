@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "engine/verification.h"
 #include "engine/wipe_scheme.h"
 #include "sys/file.h"
 #include "sys/types.h"
@@ -34,4 +36,13 @@ struct EraseJob {
     std::u16string logPath;                // where the log is created; empty: GetLogPath()
     // Error records (write, read, verification) of the current run; the worker counts them.
     std::atomic<std::uint64_t> sectorErrors{0};
+
+    // Proof of the run. The worker writes these; the front ends read them once the run has
+    // ended (or inside the handlers of the two messages, while the worker waits).
+    VerifyMode verify = VerifyMode::none;        // read-back of the write passes, set before Start
+    std::vector<PassRecord> passRecords;         // one per pass (and read-back) begun, in order
+    VerificationCounts verification;             // what the read-back found
+    std::atomic<int> verifyingPass{-1};          // the write pass being read back; -1: none
+    std::atomic<std::uint64_t> verifySector{0};  // next sector of that read-back
+    std::string verifyFailure;                   // why the read-back could not be done; empty: none
 };

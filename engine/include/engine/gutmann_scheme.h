@@ -23,6 +23,8 @@ class GutmannScheme : public WritePassScheme {
               std::uint32_t length) override;
     /// 35.
     std::uint32_t GetPassCount() override { return 35; }
+    /// A copy at the same place in its random stream.
+    std::unique_ptr<WipeScheme> CloneForReplay() const override;
 
   private:
     ByteRandom m_random;

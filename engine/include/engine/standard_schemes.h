@@ -20,6 +20,8 @@ class DodScheme : public WritePassScheme {
               std::uint32_t length) override;
     /// 3.
     std::uint32_t GetPassCount() override { return 3; }
+    /// A copy at the same place in its random stream.
+    std::unique_ptr<WipeScheme> CloneForReplay() const override;
 
   private:
     ByteRandom m_random;
@@ -32,6 +34,8 @@ class VsitrScheme : public WritePassScheme {
               std::uint32_t length) override;
     /// 7.
     std::uint32_t GetPassCount() override { return 7; }
+    /// A copy at the same place in its random stream.
+    std::unique_ptr<WipeScheme> CloneForReplay() const override;
 };
 
 class SchneierScheme : public WritePassScheme {
@@ -46,6 +50,8 @@ class SchneierScheme : public WritePassScheme {
               std::uint32_t length) override;
     /// 7.
     std::uint32_t GetPassCount() override { return 7; }
+    /// A copy at the same place in its random stream.
+    std::unique_ptr<WipeScheme> CloneForReplay() const override;
 
   private:
     ByteRandom m_random;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 /// Sector numbers are 64-bit everywhere in the engine so disks of 2^32 sectors and more are
 /// erased to their last sector.
@@ -26,4 +27,9 @@ class WipeScheme {
     virtual std::uint32_t GetReadStep(std::uint32_t pass) = 0;
     /// Non-zero: the job destroys the scheme when the next Start replaces it.
     virtual int IsDisposable() = 0;
+
+    /// A scheme that gives from here on exactly what this one gives (its random stream at the
+    /// same place), so that a pass can be regenerated to verify what it wrote; null when the
+    /// scheme cannot be replayed.
+    virtual std::unique_ptr<WipeScheme> CloneForReplay() const { return nullptr; }
 };

@@ -85,6 +85,10 @@ class StampScheme : public WipeScheme {
     }
     std::uint32_t GetReadStep(std::uint32_t) override { return m_readStep; }
     int IsDisposable() override { return 1; }
+    /// The stamps depend on nothing but pass and sector, so a copy replays them.
+    std::unique_ptr<WipeScheme> CloneForReplay() const override {
+        return std::make_unique<StampScheme>(m_passes, m_readPasses, m_readStep);
+    }
 
     std::vector<Call> fills;
     std::vector<Call> verifies;
