@@ -24,14 +24,6 @@
 #include "sys/platform.h"
 #include "sys/setupapi.h"
 
-namespace sys {
-// The fuzzer never touches the host: the host backend is an empty machine.
-Platform& HostPlatform() {
-    static sim::SimMachine* empty = new sim::SimMachine;
-    return *empty;
-}
-}  // namespace sys
-
 namespace {
 
 class Input {
@@ -99,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> inquiry = in.Bytes(inquiryLength);
     const std::vector<std::uint8_t> descriptor = in.Rest();
 
+    // Installed before any Drive exists, so the fuzzer never touches the host's disks.
     sim::SimMachine machine;
     sys::ScopedPlatform guard(machine);
     sim::SimDisk disk = machine.AddDisk(u"\\\\.\\PhysicalDrive0");
