@@ -39,7 +39,7 @@ int Run(const std::vector<std::string>& args, Environment& environment) {
     }
     switch (line.command) {
         case Command::Help:
-            std::fputs(UsageText(), environment.console.out);
+            std::fputs(line.help.c_str(), environment.console.out);
             return kExitCompleted;
         case Command::List:
             return ListCommand(line.json, environment);

@@ -1,7 +1,16 @@
+// zelwipe's command line, parsed by CLI11. CLI11 reads the words, takes the values and writes
+// the help; every refusal is worded here, so the messages (and scripts that look for them)
+// stay what they were.
 #include "cli/zelwipe_options.h"
 
-#include <cctype>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <utility>
 
 #include "engine/custom_scheme.h"
 
@@ -9,352 +18,493 @@ namespace zelwipe {
 
 namespace {
 
-// The words an option takes, with what each one means.
-template <class T>
-struct Named {
-    const char* name;
-    T value;
+// A fault of the command line in zelwipe's own words. The validators below throw it from
+// inside CLI11, which catches only its own exception types and so lets the text through as
+// written; CLI11 would put the option's name in front of a text returned the usual way.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
-template <class T, std::size_t N>
-bool Lookup(const Named<T> (&table)[N], const std::string& word, T* value) {
-    for (const Named<T>& entry : table)
-        if (word == entry.name) {
-            *value = entry.value;
-            return true;
+// "a, b or c"
+std::string Alternatives(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+// The text broken into lines of at most `width` characters at blanks (CLI11 writes a text as
+// one line, however long).
+std::string Wrap(const std::string& text, std::size_t width) {
+    std::string out;
+    std::size_t lineStart = 0;
+    std::size_t lastBlank = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\n') {
+            lineStart = out.size();
+            lastBlank = std::string::npos;
+        } else if (text[i] == ' ') {
+            lastBlank = out.size() - 1;
         }
+        if (out.size() - lineStart > width && lastBlank != std::string::npos) {
+            out[lastBlank] = '\n';
+            lineStart = lastBlank + 1;
+            lastBlank = std::string::npos;
+        }
+    }
+    return out;
+}
+
+// Widths of the help: descriptions of options start at column 32 (30 and the indent of a
+// command's options), and no line is longer than 80.
+constexpr std::size_t kOptionColumn = 30;
+constexpr std::size_t kOptionTextWidth = 80 - kOptionColumn - 4;
+constexpr std::size_t kCommandTextWidth = 80 - 2;
+
+// A validator that lets through what `accepts` accepts (with the value as `accepts` rewrote
+// it, as CLI11's transformers do) and refuses the rest with `refusal(value)`. `description`
+// is what the help shows of the values.
+CLI::Validator Refusing(CLI::Validator accepts, std::string description,
+                        std::function<std::string(const std::string&)> refusal) {
+    return CLI::Validator(
+        [accepts = std::move(accepts), refusal = std::move(refusal)](std::string& value) {
+            std::string rewritten = value;
+            if (!accepts(rewritten).empty())
+                throw UsageError(refusal(value));
+            value = std::move(rewritten);
+            return std::string();
+        },
+        std::move(description));
+}
+
+// Whole decimal numbers only: CLI11's conversion also takes signs, blanks and hexadecimal.
+const CLI::Validator kDecimal(
+    [](std::string& value) {
+        const bool digits = !value.empty() && value.size() <= 20 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? std::string() : std::string("not a decimal number");
+    },
+    "decimal");
+
+// An option that takes one of the words of `choices`, stored as the word's value.
+template <class T>
+CLI::Validator Choice(const std::vector<std::pair<std::string, T>>& choices,
+                      const std::string& command, const std::string& what) {
+    std::vector<std::string> words;
+    for (const auto& choice : choices)
+        words.push_back(choice.first);
+    std::string description = "{";
+    for (const std::string& word : words)
+        description += (description.size() > 1 ? "," : "") + word;
+    description += "}";
+    return Refusing(CLI::IsMember(words) & CLI::Transformer(choices), description,
+                    [=](const std::string& value) {
+                        return command + ": unknown " + what + " '" + value + "' (" +
+                               Alternatives(words) + ")";
+                    });
+}
+
+// "sector", or a byte count with an optional binary K, KiB, M or MiB suffix, up to 64M.
+CLI::Validator TransferSize() {
+    return Refusing(
+        CLI::Validator(
+            [](std::string& value) {
+                if (value == "sector") {
+                    value = "0";  // one sector per transfer
+                    return std::string();
+                }
+                // Digits and a unit only: CLI11's sizes would also take blanks and hexadecimal.
+                const std::size_t unit = value.find_first_not_of("0123456789");
+                if (unit == 0 || (unit != std::string::npos &&
+                                  value.find_first_not_of("KMBikmb", unit) != std::string::npos))
+                    return std::string("no size");
+                std::string bytes = value;
+                if (!CLI::AsSizeValue(false)(bytes).empty())
+                    return std::string("no size");
+                std::uint64_t count = 0;
+                const auto [end, fault] =
+                    std::from_chars(bytes.data(), bytes.data() + bytes.size(), count);
+                if (fault != std::errc() || end != bytes.data() + bytes.size() || count == 0 ||
+                    count > kMaxTransferBytes)
+                    return std::string("out of range");
+                value = bytes;
+                return std::string();
+            },
+            ""),
+        "", [](const std::string& value) {
+            return "erase: --transfer must be 'sector' or a size from 1 sector to 64M (bytes, or "
+                   "with K or M), not '" +
+                   value + "'";
+        });
+}
+
+// A value that must not be empty, such as a path.
+CLI::Validator NotEmpty(const std::string& refusal) {
+    return Refusing(
+        CLI::Validator([](std::string& value) { return value.empty() ? "empty" : ""; }, ""), "",
+        [refusal](const std::string&) { return refusal; });
+}
+
+// The texts of the help around CLI11's option lists.
+constexpr char kDescription[] =
+    "zelwipe lists the disks and erases a disk or a disk image with the program's erase "
+    "schemes.";
+
+constexpr char kListDescription[] =
+    "Every disk with its device type, model, location, serial number, sectors, capacity (MB = "
+    "1,048,576 bytes), adapter, volumes and mount points, and whether it holds the running "
+    "system or is in use. Disks are opened for reading only.";
+
+constexpr char kEraseDescription[] =
+    "Overwrites every sector of TARGET, pass after pass, and writes the erase log. TARGET is a "
+    "disk's device path as `zelwipe list` prints it, or a regular image file, which is erased "
+    "as a disk of its own (its size must be a whole number of sectors). The disk holding the "
+    "running system and disks in use (mounted, swap, held by another program) are refused.";
+
+constexpr char kCustomGroup[] = "Custom scheme options (only with --scheme custom)";
+
+constexpr char kFooter[] =
+    "Custom scheme texts are taken as UTF-8 and stored as Windows-1252 bytes; characters it\n"
+    "lacks become '?'.\n"
+    "\n"
+    "At the end a summary goes to standard output: sectors, passes, errors, time, speed\n"
+    "(MB/s = 1,000,000 bytes per second) and the log's path. Ctrl-C (SIGINT) or SIGTERM\n"
+    "aborts the erasure as the program's abort button does: the current transfer is finished,\n"
+    "the abort record is written and the log closed.\n"
+    "\n"
+    "Exit codes: 0 all passes completed without a sector error; 1 completed with sector\n"
+    "errors; 2 refused or bad usage; 3 aborted.\n";
+
+// The schemes, one paragraph each, for the help of --scheme.
+std::string SchemesText() {
+    constexpr std::size_t kIndent = 10;
+    std::string text = "the erase scheme:";
+    for (const SchemeEntry& scheme : kSchemes) {
+        std::string summary = Wrap(scheme.summary, kOptionTextWidth - kIndent);
+        for (std::size_t at = 0; (at = summary.find('\n', at)) != std::string::npos; at += kIndent)
+            summary.insert(++at, kIndent, ' ');
+        text += "\n" + std::string(scheme.name) +
+                std::string(kIndent - std::strlen(scheme.name), ' ') + summary;
+    }
+    return text;
+}
+
+// CLI11's help with our usage lines in place of its generic one.
+class Formatter : public CLI::Formatter {
+  public:
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        const std::string& name = app->get_name();
+        if (name == "list")
+            return "Usage: zelwipe list [--json]\n";
+        if (name == "erase")
+            return "Usage: zelwipe erase TARGET --scheme SCHEME [options]\n";
+        if (name == "help")
+            return "Usage: zelwipe help\n";
+        return "Usage:\n"
+               "  zelwipe list [--json]\n"
+               "  zelwipe erase TARGET --scheme SCHEME [options]\n"
+               "  zelwipe help | --help\n";
+    }
+};
+
+// The parser, with the places its values go to.
+struct Parser {
+    CLI::App app{kDescription, "zelwipe"};
+    CLI::App* list = nullptr;
+    CLI::App* erase = nullptr;
+    CLI::App* help = nullptr;
+    std::vector<std::string> targets;
+    const CLI::Option* scheme = nullptr;
+    std::vector<const CLI::Option*> customOnly;
+
+    explicit Parser(CommandLine& line);
+
+    // The words as CLI11 should read them. CLI11 reads "--name=" as "--name" alone, which then
+    // takes the next word as its value, and lets a flag take a value ("--yes=true"); here
+    // "--name=" gives the option an empty value, and a flag given a value is refused.
+    std::vector<std::string> Normalized(const std::vector<std::string>& args) const;
+
+    // The help asked for anywhere before a "--": it wins over any fault of the line.
+    bool WantsHelp(const std::vector<std::string>& args) const;
+
+    // The checks CLI11 leaves to us, once it has parsed `args`.
+    void Check(const std::vector<std::string>& args, CommandLine& line);
+};
+
+CLI::Option* Flag(CLI::App* command, const std::string& name, bool& target,
+                  const std::string& help) {
+    return command->add_flag(name, target, help);
+}
+
+Parser::Parser(CommandLine& line) {
+    app.formatter(std::make_shared<Formatter>());
+    app.get_formatter()->column_width(kOptionColumn);
+    app.footer(kFooter);
+    // The words after a command that CLI11 cannot place are ours to refuse.
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+
+    list = app.add_subcommand("list", kListDescription);
+    list->allow_extras();
+    Flag(list, "--json", line.json,
+         "print one JSON array of objects with the keys path, device_type, model, location, "
+         "serial, sectors, sector_size, capacity_mb, adapter, volumes, mount_points, "
+         "system_disk, in_use, opened, open_error");
+
+    erase = app.add_subcommand("erase", kEraseDescription);
+    erase->allow_extras();
+    EraseOptions& o = line.erase;
+    // Every word that is no option is a TARGET; "--" ends the options (for a TARGET starting
+    // with "--"). More than one is refused below.
+    erase->add_option("TARGET", targets, "the disk or image file to erase")->type_name("");
+
+    std::vector<std::pair<std::string, SchemeKind>> schemes;
+    for (const SchemeEntry& entry : kSchemes)
+        schemes.emplace_back(entry.name, entry.kind);
+    scheme = erase->add_option("--scheme", o.scheme, SchemesText())
+                 ->type_name("SCHEME")
+                 ->transform(Choice(schemes, "erase", "scheme"));
+
+    const auto custom = [this](CLI::Option* option) {
+        customOnly.push_back(option->group(kCustomGroup));
+    };
+    custom(erase->add_option("--mode", o.mode, "what every pass writes (default zeros)")
+               ->type_name("MODE")
+               ->transform(Choice<int>({{"ones", CustomScheme::FillOnes},
+                                        {"zeros", CustomScheme::FillZeros},
+                                        {"random", CustomScheme::FillRandom},
+                                        {"text", CustomScheme::FillText}},
+                                       "erase", "mode")));
+    custom(erase->add_option("--passes", o.passes, "1 to 35 passes (default 1)")
+               ->type_name("N")
+               ->transform(Refusing(kDecimal & CLI::Range(1u, 35u), "[1 - 35]",
+                                    [](const std::string& value) {
+                                        return "erase: --passes must be a whole number from 1 to "
+                                               "35, not '" +
+                                               value + "'";
+                                    })));
+    custom(erase
+               ->add_option("--text", o.text,
+                            "the text of --mode text (default: the program's own pattern of "
+                            "dots and colons)")
+               ->type_name("T"));
+    custom(erase->add_option("--signature", o.signature, "the signature text (default \"ZEL\")")
+               ->type_name("S"));
+    custom(Flag(erase, "--signature-at-end", o.signatureAtEnd,
+                "write the signature into the last bytes of every sector"));
+    custom(Flag(erase, "--sector-number", o.sectorNumber,
+                "write \"Sector N\" at the start of every sector"));
+
+    erase
+        ->add_option("--log", o.logPath,
+                     "where the erase log goes (default: the program's usual log, /ZelWipe.txt)")
+        ->type_name("PATH")
+        ->transform(NotEmpty("erase: --log needs a path"));
+    Flag(erase, "--yes", o.yes,
+         "no confirmation; without it zelwipe shows the disk and asks you to type \"yes\", and "
+         "refuses when standard input is no terminal");
+    erase
+        ->add_option("--clock", o.clock,
+                     "use this calendar time (seconds since 1970) instead of the current one "
+                     "for the random seeds and the DSX stamp, so a run can be repeated and "
+                     "checked")
+        ->type_name("SECONDS")
+        ->transform(Refusing(kDecimal & CLI::Range(std::uint64_t{0}, std::uint64_t{0xFFFFFFFFu}),
+                             "[0 - 4294967295]", [](const std::string& value) {
+                                 return "erase: --clock must be seconds since 1970 from 0 to "
+                                        "4294967295, not '" +
+                                        value + "'";
+                             }));
+    erase
+        ->add_option("--transfer", o.transferBytes,
+                     "bytes per transfer: 'sector' for single sectors, or a size with an "
+                     "optional K or M suffix (binary), rounded down to whole sectors, up to 64M "
+                     "(default 1M). The content of the disk and the log do not depend on it.")
+        ->type_name("SIZE")
+        ->transform(TransferSize());
+    erase->add_option("--sector-size", o.sectorSize, "sector size of an image file (default 512)")
+        ->type_name("512|4096")
+        ->transform(Refusing(CLI::IsMember({512u, 4096u}), "", [](const std::string& value) {
+            return "erase: --sector-size must be 512 or 4096, not '" + value + "'";
+        }));
+    erase
+        ->add_option("--progress", o.progress,
+                     "on standard error: a bar redrawn in place (auto on a terminal), a line per "
+                     "pass and per 10 % (auto otherwise), or nothing until the end")
+        ->type_name("MODE")
+        ->transform(Choice<ProgressMode>({{"auto", ProgressMode::Auto},
+                                          {"bar", ProgressMode::Bar},
+                                          {"lines", ProgressMode::Lines},
+                                          {"none", ProgressMode::None}},
+                                         "erase", "progress"));
+
+    help = app.add_subcommand("help", "this text");
+    help->allow_extras();
+
+    for (CLI::App* command : {list, erase, help}) {
+        command->description(Wrap(command->get_description(), kCommandTextWidth));
+        for (CLI::Option* option : command->get_options()) {
+            option->description(Wrap(option->get_description(), kOptionTextWidth));
+            // A later value of an option replaces an earlier one.
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        }
+    }
+}
+
+std::vector<std::string> Parser::Normalized(const std::vector<std::string>& args) const {
+    std::vector<std::string> words;
+    const CLI::App* command = nullptr;
+    bool optionsEnded = false;
+    for (const std::string& arg : args) {
+        if (words.empty() && (arg == "list" || arg == "erase"))
+            command = arg == "list" ? list : erase;
+        optionsEnded = optionsEnded || arg == "--";
+        const std::size_t eq = arg.find('=');
+        const CLI::Option* option =
+            command && !optionsEnded && arg.compare(0, 2, "--") == 0 && eq != std::string::npos
+                ? command->get_option_no_throw(arg.substr(0, eq))
+                : nullptr;
+        if (!option) {
+            words.push_back(arg);
+        } else if (option->get_expected_min() == 0) {
+            throw UsageError(command->get_name() + ": " + option->get_name() + " takes no value");
+        } else {
+            words.push_back(arg.substr(0, eq));
+            words.push_back(arg.substr(eq + 1));
+        }
+    }
+    return words;
+}
+
+bool Parser::WantsHelp(const std::vector<std::string>& args) const {
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "-h" || arg == "--help")
+            return true;
+    }
     return false;
 }
 
-constexpr Named<int> kModes[] = {
-    {"ones", CustomScheme::FillOnes},
-    {"zeros", CustomScheme::FillZeros},
-    {"random", CustomScheme::FillRandom},
-    {"text", CustomScheme::FillText},
-};
-
-constexpr Named<ProgressMode> kProgressModes[] = {
-    {"auto", ProgressMode::Auto},
-    {"bar", ProgressMode::Bar},
-    {"lines", ProgressMode::Lines},
-    {"none", ProgressMode::None},
-};
-
-// A decimal number without sign, blanks or leading '+', at most `limit`.
-bool ParseUnsigned(const std::string& text, std::uint64_t limit, std::uint64_t* value) {
-    if (text.empty() || text.size() > 20)
-        return false;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (v > (limit - digit) / 10)
-            return false;
-        v = v * 10 + digit;
-    }
-    *value = v;
-    return true;
+// The words CLI11 could not place in a command, without the "--" it keeps among them.
+std::vector<std::string> Words(const CLI::App& command) {
+    std::vector<std::string> words = command.remaining();
+    words.erase(std::remove(words.begin(), words.end(), "--"), words.end());
+    return words;
 }
 
-// "sector" or a byte count with an optional K/KiB or M/MiB suffix (binary multiples).
-bool ParseTransfer(const std::string& text, std::uint32_t* bytes) {
-    if (text == "sector") {
-        *bytes = 0;
-        return true;
+void Parser::Check(const std::vector<std::string>& args, CommandLine& line) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    // Words CLI11 handed back to the program level: before a command, or (for erase) after a
+    // "--" that followed a TARGET.
+    const std::vector<std::string> stray = Words(app);
+    if (chosen.empty() || (!stray.empty() && args.front() != chosen.front()->get_name())) {
+        if (args.empty())
+            throw UsageError("no command given (list, erase or help)");
+        throw UsageError("unknown command '" + args.front() + "' (list, erase or help)");
     }
-    std::size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
-        ++digits;
-    std::string suffix = text.substr(digits);
-    for (char& c : suffix)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::uint64_t unit = 1;
-    if (suffix == "k" || suffix == "kib")
-        unit = 1024;
-    else if (suffix == "m" || suffix == "mib")
-        unit = 1024 * 1024;
-    else if (!suffix.empty())
-        return false;
-    std::uint64_t count = 0;
-    if (!ParseUnsigned(text.substr(0, digits), kMaxTransferBytes, &count) || count == 0 ||
-        count * unit > kMaxTransferBytes)
-        return false;
-    *bytes = static_cast<std::uint32_t>(count * unit);
-    return true;
+    const CLI::App* command = chosen.front();
+    if (command == help) {
+        line.command = Command::Help;
+        line.help = UsageText();
+        return;
+    }
+    if (command == list) {
+        line.command = Command::List;
+        std::vector<std::string> extra = Words(*list);
+        extra.insert(extra.end(), stray.begin(), stray.end());
+        if (!extra.empty())
+            throw UsageError("list: unknown argument '" + extra.front() + "'");
+        return;
+    }
+
+    line.command = Command::Erase;
+    if (const std::vector<std::string> unknown = Words(*erase); !unknown.empty())
+        throw UsageError("erase: unknown option '" + unknown.front() + "'");
+    targets.insert(targets.end(), stray.begin(), stray.end());
+    if (targets.size() > 1)
+        throw UsageError("erase: more than one TARGET ('" + targets[0] + "' and '" + targets[1] +
+                         "')");
+    if (targets.empty() || targets.front().empty())
+        throw UsageError(
+            "erase: no TARGET given (a disk as `zelwipe list` names it, or an image file)");
+    line.erase.target = targets.front();
+    if (scheme->count() == 0)
+        throw UsageError("erase: no --scheme given (" + Alternatives([] {
+                             std::vector<std::string> names;
+                             for (const SchemeEntry& entry : kSchemes)
+                                 names.push_back(entry.name);
+                             return names;
+                         }()) +
+                         ")");
+    if (line.erase.scheme != SchemeKind::Custom) {
+        // The first custom option on the command line is named.
+        for (const CLI::Option* option : erase->parse_order())
+            if (std::find(customOnly.begin(), customOnly.end(), option) != customOnly.end())
+                throw UsageError("erase: " + option->get_name() +
+                                 " belongs to --scheme custom, not --scheme " +
+                                 SchemeOf(line.erase.scheme).name);
+    }
+}
+
+// CLI11's refusals of the words themselves, in zelwipe's words: a value missing after an
+// option ("--scheme: 1 required SCHEME missing"); any other in CLI11's own.
+std::string Reword(const CLI::ParseError& e, const std::string& command) {
+    const std::string what = e.what();
+    const std::string prefix = command.empty() ? std::string() : command + ": ";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        if (const std::size_t colon = what.find(": "); colon != std::string::npos &&
+                                                       what.compare(0, 2, "--") == 0 &&
+                                                       what.find(" missing") != std::string::npos) {
+            return prefix + what.substr(0, colon) + " needs a value";
+        }
+    }
+    return prefix + what;
 }
 
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
     *line = CommandLine{};
-    if (args.empty()) {
-        *error = "no command given (list, erase or help)";
-        return false;
-    }
-    const std::string& command = args[0];
-    if (command == "help" || command == "--help" || command == "-h") {
+    Parser parser(*line);
+    // The help of the command it was asked for, or of everything.
+    const auto help = [&] {
+        *line = CommandLine{};
         line->command = Command::Help;
+        line->help = parser.app.help("", CLI::AppFormatMode::All);
         return true;
-    }
-    // A help request anywhere wins, so `zelwipe erase --help` shows the usage.
-    for (const std::string& a : args)
-        if (a == "--help" || a == "-h") {
-            line->command = Command::Help;
-            return true;
-        }
-
-    if (command == "list") {
-        line->command = Command::List;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--json") {
-                line->json = true;
-                continue;
-            }
-            *error = "list: unknown argument '" + args[i] + "'";
-            return false;
-        }
+    };
+    try {
+        // CLI11 takes the words last first.
+        std::vector<std::string> words = parser.Normalized(args);
+        std::reverse(words.begin(), words.end());
+        parser.app.parse(words);
+        parser.Check(args, *line);
         return true;
+    } catch (const CLI::CallForHelp&) {
+        return help();
+    } catch (const CLI::ParseError& e) {
+        if (parser.WantsHelp(args))
+            return help();
+        const std::vector<CLI::App*> chosen = parser.app.get_subcommands();
+        *error = Reword(e, chosen.empty() ? std::string() : chosen.front()->get_name());
+    } catch (const UsageError& e) {
+        if (parser.WantsHelp(args))
+            return help();
+        *error = e.what();
     }
-    if (command != "erase") {
-        *error = "unknown command '" + command + "' (list, erase or help)";
-        return false;
-    }
-
-    line->command = Command::Erase;
-    EraseOptions& o = line->erase;
-    bool schemeGiven = false;
-    bool targetGiven = false;
-    bool optionsEnded = false;
-    std::vector<std::string> customOnly;  // custom-scheme options seen, for the check below
-
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            if (targetGiven) {
-                *error = "erase: more than one TARGET ('" + o.target + "' and '" + arg + "')";
-                return false;
-            }
-            o.target = arg;
-            targetGiven = true;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // --name=value or --name value
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
-        const auto flag = [&](bool* target) {
-            if (inlineValue) {
-                *error = "erase: " + name + " takes no value";
-                return false;
-            }
-            *target = true;
-            return true;
-        };
-        std::string value;
-        const auto takeValue = [&]() {
-            if (inlineValue) {
-                value = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                *error = "erase: " + name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-
-        if (name == "--yes") {
-            if (!flag(&o.yes))
-                return false;
-        } else if (name == "--signature-at-end") {
-            if (!flag(&o.signatureAtEnd))
-                return false;
-            customOnly.push_back(name);
-        } else if (name == "--sector-number") {
-            if (!flag(&o.sectorNumber))
-                return false;
-            customOnly.push_back(name);
-        } else if (name == "--scheme") {
-            if (!takeValue())
-                return false;
-            const SchemeEntry* scheme = FindScheme(value);
-            if (!scheme) {
-                *error = "erase: unknown scheme '" + value +
-                         "' (custom, dod, vsitr, schneier, gutmann or dsx)";
-                return false;
-            }
-            o.scheme = scheme->kind;
-            schemeGiven = true;
-        } else if (name == "--mode") {
-            if (!takeValue())
-                return false;
-            int mode = 0;
-            if (!Lookup(kModes, value, &mode)) {
-                *error = "erase: unknown mode '" + value + "' (ones, zeros, random or text)";
-                return false;
-            }
-            o.mode = mode;
-            customOnly.push_back(name);
-        } else if (name == "--passes") {
-            if (!takeValue())
-                return false;
-            std::uint64_t passes = 0;
-            if (!ParseUnsigned(value, 1000000, &passes) || passes < 1 || passes > 35) {
-                *error = "erase: --passes must be a whole number from 1 to 35, not '" + value + "'";
-                return false;
-            }
-            o.passes = static_cast<std::uint32_t>(passes);
-            customOnly.push_back(name);
-        } else if (name == "--text") {
-            if (!takeValue())
-                return false;
-            o.text = value;
-            customOnly.push_back(name);
-        } else if (name == "--signature") {
-            if (!takeValue())
-                return false;
-            o.signature = value;
-            customOnly.push_back(name);
-        } else if (name == "--log") {
-            if (!takeValue())
-                return false;
-            if (value.empty()) {
-                *error = "erase: --log needs a path";
-                return false;
-            }
-            o.logPath = value;
-        } else if (name == "--clock") {
-            if (!takeValue())
-                return false;
-            std::uint64_t clock = 0;
-            if (!ParseUnsigned(value, 0xFFFFFFFFu, &clock)) {
-                *error = "erase: --clock must be seconds since 1970 from 0 to 4294967295, not '" +
-                         value + "'";
-                return false;
-            }
-            o.clock = static_cast<std::uint32_t>(clock);
-        } else if (name == "--transfer") {
-            if (!takeValue())
-                return false;
-            if (!ParseTransfer(value, &o.transferBytes)) {
-                *error =
-                    "erase: --transfer must be 'sector' or a size from 1 sector to 64M "
-                    "(bytes, or with K or M), not '" +
-                    value + "'";
-                return false;
-            }
-        } else if (name == "--sector-size") {
-            if (!takeValue())
-                return false;
-            if (value != "512" && value != "4096") {
-                *error = "erase: --sector-size must be 512 or 4096, not '" + value + "'";
-                return false;
-            }
-            o.sectorSize = value == "512" ? 512u : 4096u;
-        } else if (name == "--progress") {
-            if (!takeValue())
-                return false;
-            if (!Lookup(kProgressModes, value, &o.progress)) {
-                *error = "erase: unknown progress '" + value + "' (auto, bar, lines or none)";
-                return false;
-            }
-        } else {
-            *error = "erase: unknown option '" + name + "'";
-            return false;
-        }
-    }
-
-    if (!targetGiven || o.target.empty()) {
-        *error = "erase: no TARGET given (a disk as `zelwipe list` names it, or an image file)";
-        return false;
-    }
-    if (!schemeGiven) {
-        *error = "erase: no --scheme given (custom, dod, vsitr, schneier, gutmann or dsx)";
-        return false;
-    }
-    if (o.scheme != SchemeKind::Custom && !customOnly.empty()) {
-        *error = "erase: " + customOnly.front() + " belongs to --scheme custom, not --scheme " +
-                 SchemeOf(o.scheme).name;
-        return false;
-    }
-    return true;
+    return false;
 }
 
-const char* UsageText() {
-    return R"(Usage:
-  zelwipe list [--json]
-  zelwipe erase TARGET --scheme SCHEME [options]
-  zelwipe help | --help
-
-list        Every disk with its device type, model, location, serial number, sectors,
-            capacity (MB = 1,048,576 bytes), adapter, volumes and mount points, and
-            whether it holds the running system or is in use. Disks are opened for
-            reading only. --json prints one JSON array of objects with the keys
-            path, device_type, model, location, serial, sectors, sector_size,
-            capacity_mb, adapter, volumes, mount_points, system_disk, in_use,
-            opened, open_error.
-
-erase       Overwrites every sector of TARGET, pass after pass, and writes the erase
-            log. TARGET is a disk's device path as `zelwipe list` prints it, or a
-            regular image file, which is erased as a disk of its own (its size must
-            be a whole number of sectors). The disk holding the running system and
-            disks in use (mounted, swap, held by another program) are refused.
-
-Schemes (--scheme):
-  custom      your own pattern, see the custom options below (default: zeros, 1 pass)
-  dod         US DoD 5220.22-M: 0xAA, 0x55, random (3 passes)
-  vsitr       German VSITR: 0x00/0xFF by turns, then 0xAA (7 passes)
-  schneier    Bruce Schneier: 0xFF, 0x00, five random passes (7 passes)
-  gutmann     Peter Gutmann: random and fixed patterns (35 passes)
-  dsx         RCMP DSX: zeros, ones, a stamp text, each pass read back and verified
-              (3 write passes + 3 verification passes)
-
-Custom scheme options (only with --scheme custom):
-  --mode ones|zeros|random|text   what every pass writes (default zeros)
-  --passes N                      1 to 35 passes (default 1)
-  --text T                        the text of --mode text (default: the program's own
-                                  pattern of dots and colons)
-  --signature S                   the signature text (default "ZEL")
-  --signature-at-end              write the signature into the last bytes of every sector
-  --sector-number                 write "Sector N" at the start of every sector
-  Texts are taken as UTF-8 and stored as Windows-1252 bytes; characters it lacks
-  become '?'.
-
-Other options:
-  --log PATH          where the erase log goes (default: the program's usual log,
-                      /ZelWipe.txt)
-  --yes               no confirmation; without it zelwipe shows the disk and asks you
-                      to type "yes", and refuses when standard input is no terminal
-  --clock SECONDS     use this calendar time (seconds since 1970) instead of the current
-                      one for the random seeds and the DSX stamp, so a run can be
-                      repeated and checked
-  --transfer SIZE     bytes per transfer: 'sector' for single sectors, or a size with
-                      an optional K or M suffix (binary), rounded down to whole sectors,
-                      up to 64M (default 1M). The content of the disk and the log do not
-                      depend on it.
-  --sector-size 512|4096   sector size of an image file (default 512)
-  --progress auto|bar|lines|none   on standard error: a bar redrawn in place (auto on
-                      a terminal), a line per pass and per 10 % (auto otherwise), or
-                      nothing until the end
-  --                  ends the options (for a TARGET starting with "--")
-
-At the end a summary goes to standard output: sectors, passes, errors, time, speed
-(MB/s = 1,000,000 bytes per second) and the log's path. Ctrl-C (SIGINT) or SIGTERM
-aborts the erasure as the program's abort button does: the current transfer is finished,
-the abort record is written and the log closed.
-
-Exit codes: 0 all passes completed without a sector error; 1 completed with sector
-errors; 2 refused or bad usage; 3 aborted.
-)";
+std::string UsageText() {
+    CommandLine line;
+    Parser parser(line);
+    return parser.app.help("", CLI::AppFormatMode::All);
 }
 
 }  // namespace zelwipe

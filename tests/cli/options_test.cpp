@@ -116,6 +116,22 @@ const ParseCase kParseCases[] = {
     {.name = "TargetAfterDoubleDash",
      .args = {"erase", "--scheme", "dod", "--", "--odd-name"},
      .error = nullptr},
+    {.name = "SecondTargetAfterDoubleDash",
+     .args = {"erase", "a", "--scheme", "dod", "--", "b"},
+     .error = "more than one TARGET ('a' and 'b')"},
+    {.name = "FlagWithTrue",
+     .args = {"erase", "d.img", "--scheme", "dod", "--yes=true"},
+     .error = "--yes takes no value"},
+    {.name = "ListFlagWithValue", .args = {"list", "--json=1"}, .error = "--json takes no value"},
+    {.name = "UnknownCommandBeforeACommand",
+     .args = {"wipe", "erase", "d.img", "--scheme", "dod"},
+     .error = "unknown command 'wipe'"},
+    {.name = "HelpWinsOverAFault",
+     .args = {"erase", "d.img", "--passes", "0", "--help"},
+     .error = nullptr},
+    {.name = "OptionAsTheValueOfAnOption",
+     .args = {"erase", "d.img", "--scheme", "--yes"},
+     .error = "unknown scheme '--yes'"},
 };
 
 class ParseTable : public testing::TestWithParam<ParseCase> {};
@@ -181,6 +197,22 @@ TEST(Parse, TakesEveryEraseSetting) {
     EXPECT_EQ(o.progress, zelwipe::ProgressMode::Lines);
 }
 
+// "--name=" is an empty value, not "--name" waiting for the next word; a later value of an
+// option replaces an earlier one.
+TEST(Parse, EmptyValuesAndRepeatedOptions) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"erase", "img", "--scheme=dod", "--text=", "--scheme", "custom",
+                                  "--passes=2", "--passes=3", "--yes"},
+                                 &line, &error))
+        << error;
+    EXPECT_EQ(line.erase.target, "img");
+    EXPECT_EQ(line.erase.scheme, SchemeKind::Custom);
+    EXPECT_EQ(line.erase.text, "");
+    EXPECT_EQ(line.erase.passes, 3u);
+    EXPECT_TRUE(line.erase.yes);
+}
+
 TEST(Parse, TransferSizes) {
     const struct {
         const char* text;
@@ -209,6 +241,15 @@ TEST(Usage, HelpPrintsTheFullUsage) {
                                  "--signature-at-end", "--transfer SIZE", "Exit codes"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
+}
+
+TEST(Usage, HelpOfOneCommandShowsItsOptions) {
+    const zeltest::RunResult r = zeltest::RunZelwipe({"erase", "--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* part : {"zelwipe erase TARGET --scheme", "--signature-at-end", "--transfer",
+                             "dsx       RCMP DSX"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(r.out.find("--json"), std::string::npos) << "the list command's option";
 }
 
 TEST(Usage, BadUsageExitsWithTwoAndPointsToHelp) {

@@ -37,6 +37,7 @@ struct EraseOptions {
 
 struct CommandLine {
     Command command = Command::Help;
+    std::string help;   // Help: the text to show (the whole usage, or one command's)
     bool json = false;  // list --json
     EraseOptions erase;
 };
@@ -48,9 +49,10 @@ constexpr std::uint32_t kMaxTransferBytes = 64u << 20;
 
 /// Parses argv[1..]; false with a one-line reason in *error for any unknown command, option
 /// or value, a missing TARGET or scheme, or custom-scheme options given with another scheme.
+/// A help request (help, -h or --help) gives Command::Help with the text to show.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
 
 /// The full usage text of `zelwipe --help`.
-const char* UsageText();
+std::string UsageText();
 
 }  // namespace zelwipe

@@ -23,18 +23,27 @@ struct SchemeEntry {
     const char* name;         // zelwipe's word for it (--scheme NAME)
     const char16_t* title;    // the main window's list text, shown by zelwipe as well
     std::uint32_t passCount;  // passes of a run; the custom scheme's default
+    const char* summary;      // what the passes write, in a line of zelwipe's help
 };
 
 inline constexpr std::size_t kSchemeCount = 6;
 
 /// Every scheme, in list order: kSchemes[i].kind is SchemeKind(i).
 inline constexpr std::array<SchemeEntry, kSchemeCount> kSchemes = {{
-    {SchemeKind::Custom, "custom", u"Custom settings", 1},
-    {SchemeKind::Dod, "dod", u"US DoD Standard 5220.22-M (3 Passes)", 3},
-    {SchemeKind::Vsitr, "vsitr", u"German VSITR Standard (7 Passes)", 7},
-    {SchemeKind::Schneier, "schneier", u"Bruce Schneier's Algorithm (7 Passes)", 7},
-    {SchemeKind::Gutmann, "gutmann", u"Peter Gutmann's Algorithm (35 Passes)", 35},
-    {SchemeKind::Dsx, "dsx", u"RMCP DSX Methode (3 Passes + 3 Verification Passes)", 6},
+    {SchemeKind::Custom, "custom", u"Custom settings", 1,
+     "your own pattern: ones, zeros, random bytes or a text, 1 to 35 passes (default: zeros, "
+     "1 pass)"},
+    {SchemeKind::Dod, "dod", u"US DoD Standard 5220.22-M (3 Passes)", 3,
+     "US DoD 5220.22-M: 0xAA, 0x55, random (3 passes)"},
+    {SchemeKind::Vsitr, "vsitr", u"German VSITR Standard (7 Passes)", 7,
+     "German VSITR: 0x00/0xFF by turns, then 0xAA (7 passes)"},
+    {SchemeKind::Schneier, "schneier", u"Bruce Schneier's Algorithm (7 Passes)", 7,
+     "Bruce Schneier: 0xFF, 0x00, five random passes (7 passes)"},
+    {SchemeKind::Gutmann, "gutmann", u"Peter Gutmann's Algorithm (35 Passes)", 35,
+     "Peter Gutmann: random and fixed patterns (35 passes)"},
+    {SchemeKind::Dsx, "dsx", u"RMCP DSX Methode (3 Passes + 3 Verification Passes)", 6,
+     "RCMP DSX: zeros, ones, a stamp text, each pass read back and verified (3 write passes + "
+     "3 verification passes)"},
 }};
 
 namespace scheme_catalogue_check {
