@@ -10,9 +10,8 @@ namespace zelwipe {
 namespace {
 
 int ListCommand(bool json, Environment& environment) {
-    sys::Platform& machine = environment.machine ? *environment.machine : sys::HostPlatform();
     // Listing only looks: every disk is opened for reading only.
-    sys::ReadOnlyDevicesPlatform readOnly(machine);
+    sys::ReadOnlyDevicesPlatform readOnly(MachineOf(environment));
     sys::ScopedPlatform guard(readOnly);
     std::vector<DiskEntry> disks;
     sys::DWORD error = 0;

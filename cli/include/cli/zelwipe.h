@@ -30,6 +30,11 @@ struct Environment {
     Console console;
 };
 
+/// The machine whose disks the commands see.
+inline sys::Platform& MachineOf(Environment& environment) {
+    return environment.machine ? *environment.machine : sys::HostPlatform();
+}
+
 /// Runs zelwipe with the arguments after the program name; the exit code.
 int Run(const std::vector<std::string>& args, Environment& environment);
 

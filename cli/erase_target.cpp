@@ -1,0 +1,113 @@
+// The target of a disk command: image file or disk, its Drive, and the refusals of Start.
+#include "cli/erase_target.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "cli/disk_listing.h"
+#include "disklib/drive.h"
+#include "engine/start_refusals.h"
+#include "sys/error.h"
+#include "sys/forwarding_platform.h"
+#include "sys/image_platform.h"
+#include "sys/setupapi.h"
+#include "sys/utf.h"
+
+namespace zelwipe {
+
+namespace {
+
+// Opens every existing device for reading only except the disk to be erased, so that no other
+// disk is ever held open for writing.
+class TargetWritablePlatform : public sys::ReadOnlyDevicesPlatform {
+  public:
+    TargetWritablePlatform(sys::Platform& machine, std::u16string target)
+        : ReadOnlyDevicesPlatform(machine), m_target(std::move(target)) {}
+
+    sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD shareMode,
+                           sys::DWORD disposition, sys::DWORD flagsAndAttributes) override {
+        if (path && m_target == path)
+            return Target().CreateFile(path, access, shareMode, disposition, flagsAndAttributes);
+        return ReadOnlyDevicesPlatform::CreateFile(path, access, shareMode, disposition,
+                                                   flagsAndAttributes);
+    }
+
+  private:
+    std::u16string m_target;
+};
+
+}  // namespace
+
+Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
+                      sys::Platform& machine, Target* target) {
+    struct stat st;
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode)) {
+        const std::uint32_t bytesPerSector = sectorSize.value_or(512);
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size == 0)
+            return Refusal{name + ": the image file is empty; there is nothing to erase"};
+        if (size % bytesPerSector != 0)
+            return Refusal{name + ": the image file's size (" + std::to_string(size) +
+                           " bytes) is not a whole number of " + std::to_string(bytesPerSector) +
+                           "-byte sectors"};
+        target->path = sys::Utf16FromUtf8(name);
+        target->shown = sys::Utf8FromUtf16(target->path);
+        auto image = std::make_unique<sys::ImageFilePlatform>(machine, target->path, bytesPerSector,
+                                                              size / bytesPerSector);
+        target->image = image.get();
+        target->platform = std::move(image);
+        return std::nullopt;
+    }
+    if (sectorSize)
+        return Refusal{"erase: --sector-size applies to image files only; a disk has its own",
+                       true};
+    std::string path = name;
+    // A disk named through a link (/dev/disk/by-id/...) is erased under its own name.
+    if (exists && S_ISBLK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(name.c_str(), resolved))
+            path = resolved;
+    }
+    target->path = sys::Utf16FromUtf8(path);
+    target->shown = sys::Utf8FromUtf16(target->path);
+    target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
+    return std::nullopt;
+}
+
+Refused FindDrive(const Target& target, std::unique_ptr<Drive>* drive) {
+    void* set = Drive::GetDeviceInfoSet();
+    if (set == sys::INVALID_HANDLE_VALUE)
+        return Refusal{"the disks cannot be listed (error " + std::to_string(sys::GetLastError()) +
+                       ")"};
+    struct SetCloser {
+        void* set;
+        ~SetCloser() { sys::SetupDiDestroyDeviceInfoList(set); }
+    } closer{set};
+    drive->reset();
+    for (std::uint32_t i = 0; !*drive; ++i) {
+        std::unique_ptr<Drive> candidate(Drive::GetDrive(set, i));
+        if (!candidate)
+            break;
+        if (DevicePathOf(*candidate) == target.path)
+            *drive = std::move(candidate);
+    }
+    if (!*drive)
+        return Refusal{target.shown + ": no such disk (see 'zelwipe list' for the disks' names)"};
+    return std::nullopt;
+}
+
+Refused CheckDrive(Drive& drive, const std::string& shown, DiskGeometry* geometry) {
+    if (drive.ContainsWindowsBootPartition())
+        return Refusal{shown + ": " + sys::Utf8FromUtf16(kRefusalWindowsDrive)};
+    if (!drive.AcquireExclusive())
+        return Refusal{shown + ": " + sys::Utf8FromUtf16(ExclusiveUseRefusal(sys::GetLastError()))};
+    geometry->sectors = drive.GetSectors().QuadPart;
+    geometry->sectorSize = drive.GetBytesPerSector();
+    if (geometry->sectors <= 0 || geometry->sectorSize == 0)
+        return Refusal{shown + ": the disk reports no sectors; there is nothing to erase"};
+    return std::nullopt;
+}
+
+}  // namespace zelwipe

@@ -1,0 +1,19 @@
+// The operator's go-ahead before a disk is written to.
+#pragma once
+
+#include <string>
+
+#include "cli/erase_target.h"
+#include "cli/zelwipe.h"
+
+class Drive;
+
+namespace zelwipe {
+
+/// With `yes`, nothing to ask. Otherwise shows the disk (or image file) and `method` ("with
+/// <method>.") on the console's error stream and asks for "yes" on its input. Refused: the
+/// input is no terminal, or the answer is anything but "yes".
+Refused Confirm(Drive& drive, const Target& target, const std::string& method, bool yes,
+                Console& console);
+
+}  // namespace zelwipe

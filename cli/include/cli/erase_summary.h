@@ -1,0 +1,33 @@
+// What zelwipe tells at the end of an erasure, and the exit code that goes with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/erase_session.h"
+#include "cli/zelwipe.h"
+#include "sys/types.h"
+
+namespace zelwipe {
+
+struct EraseSummary {
+    std::string shown;   // the target as the messages show it
+    std::string scheme;  // the scheme's list text
+    std::int64_t sectors = 0;
+    std::uint32_t sectorSize = 0;
+    std::uint32_t passCount = 0;
+    std::uint64_t errors = 0;   // error records of the run
+    sys::DWORD flushError = 0;  // an image's data that could not be written back; 0: none
+    double seconds = 0;         // from the start to the end of the run
+    RunOutcome outcome;
+};
+
+/// The summary on the console's output stream (how the run ended, scheme, sectors, passes,
+/// errors, time, speed, log), and a failed write-back of an image on its error stream.
+void PrintSummary(const EraseSummary& summary, Console& console);
+
+/// kExitAborted, kExitSectorErrors (completed with sector errors or a failed write-back) or
+/// kExitCompleted.
+int ExitCodeOf(const EraseSummary& summary);
+
+}  // namespace zelwipe

@@ -1,0 +1,53 @@
+// The first steps of every command that writes to a disk: the target named on the command
+// line, the disk it is among the machine's disks, and the refusals of the main window's Start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/refusal.h"
+#include "sys/platform.h"
+
+class Drive;
+
+namespace sys {
+class ImageFilePlatform;
+}
+
+namespace zelwipe {
+
+/// A target and the machine it is erased on.
+struct Target {
+    std::u16string path;  // the disk's device path (a link resolved), or the image file's path
+    std::string shown;    // path as the messages show it (UTF-8)
+    /// The machine with the image file as a disk of its own, or with every device but the
+    /// target opened for reading only. Installed (sys::ScopedPlatform) for the later steps.
+    std::unique_ptr<sys::Platform> platform;
+    sys::ImageFilePlatform* image = nullptr;  // the platform, when the target is an image file
+};
+
+/// Whether `name` is an image file (a regular file, taken as a disk of `sectorSize`-byte
+/// sectors, 512 when not given) or a disk, and the machine to erase it on. Refused: an empty
+/// image, one that is no whole number of sectors, a sector size given for a disk (usage).
+Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
+                      sys::Platform& machine, Target* target);
+
+/// The target's Drive among the disks as the selection dialog finds them, on the current
+/// platform (the target's, installed); the other disks are let go. Refused: the disks cannot
+/// be listed, or none is the target.
+Refused FindDrive(const Target& target, std::unique_ptr<Drive>* drive);
+
+/// What the erasure needs to know of a disk that may be erased.
+struct DiskGeometry {
+    std::int64_t sectors = 0;
+    std::uint32_t sectorSize = 0;
+};
+
+/// The refusals of the main window's Start, in its order: the disk holding the running system,
+/// a disk in use or one that cannot be opened for erasure (the exclusive hold is taken here and
+/// kept; it ends with the log, or with the Drive), and a disk without sectors.
+Refused CheckDrive(Drive& drive, const std::string& shown, DiskGeometry* geometry);
+
+}  // namespace zelwipe
