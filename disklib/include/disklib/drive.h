@@ -14,8 +14,17 @@
 
 #include "disklib/disklib_export.h"
 #include "sys/ioctl.h"
+#include "sys/passthrough.h"
 #include "sys/setupapi.h"
 #include "sys/types.h"
+
+namespace zel_disklib {
+struct AtaCommand;
+struct AtaResult;
+struct ScsiResult;
+struct NvmeResult;
+enum class NvmeData : std::uint8_t;
+}  // namespace zel_disklib
 
 class ZELDISKLIB_API Drive {
   public:
@@ -156,6 +165,27 @@ class ZELDISKLIB_API Drive {
     std::uint8_t GetScsiTargetId() const;
     /// The SCSI address's logical unit number; 0 when the address request failed.
     std::uint8_t GetScsiLogicalUnitId() const;
+
+    // --- commands to the disk itself ----------------------------------------------------
+    //
+    // Each sends one command through the handle that sector transfers use (the exclusive one
+    // while it is held) and reports what came back; none of them interprets the answer. A
+    // request the system refuses (no such pass-through on this disk, a closed handle) comes
+    // back with `sent` false and the system's error code.
+
+    /// One ATA command (IOCTL_ATA_PASS_THROUGH_DIRECT): the registers it ended with, and for
+    /// PIO commands `length` bytes of `data` moved in or out.
+    zel_disklib::AtaResult AtaCommand(const zel_disklib::AtaCommand& command, void* data,
+                                      sys::DWORD length);
+    /// One SCSI command with sense data (IOCTL_SCSI_PASS_THROUGH_DIRECT); `direction` is
+    /// SCSI_IOCTL_DATA_IN, _OUT or _UNSPECIFIED (no data).
+    zel_disklib::ScsiResult ScsiCommand(const std::uint8_t* cdb, std::uint8_t cdbLength,
+                                        std::uint8_t direction, void* data, sys::DWORD length,
+                                        sys::DWORD timeoutSeconds);
+    /// One NVMe admin command (IOCTL_STORAGE_PROTOCOL_COMMAND) with `length` bytes of data.
+    zel_disklib::NvmeResult NvmeAdminCommand(const sys::NVME_COMMAND& command,
+                                             zel_disklib::NvmeData direction, void* data,
+                                             sys::DWORD length, sys::DWORD timeoutSeconds);
 
     // --- volumes -------------------------------------------------------------------
     //
