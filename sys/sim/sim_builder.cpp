@@ -162,6 +162,8 @@ SimDisk& SimDisk::Sectors(std::uint64_t count, DWORD bytesPerSector) {
         CheckImageFits(count, bytesPerSector, d.imageBytes);
     if (bytesPerSector != d.bytesPerSector && !d.sparse.empty())
         Invalid("sector size changed after content was stored");
+    if ((d.hpaCurrent && *d.hpaCurrent > count) || (d.dcoNative && *d.dcoNative > count))
+        Invalid("fewer sectors than the Host Protected Area or overlay leaves addressable");
     d.sectorCount = count;
     d.bytesPerSector = bytesPerSector;
     return *this;
@@ -285,6 +287,8 @@ SimDisk& SimDisk::IdentifyFails(DWORD error) {
 
 SimDisk& SimDisk::NotAta() {
     SIM_DISK;
+    if (d.security || d.ataSanitize || d.hpaCurrent || d.dcoNative)
+        Invalid("an ATA firmware model is set on the disk");
     d.ata = false;
     d.identify.reset();
     d.identifyFails.reset();
@@ -519,6 +523,8 @@ SimDisk& SimDisk::ResetRecords() {
     d.seeks.clear();
     d.requests.clear();
     d.passThroughs.clear();
+    d.ataRecords.clear();
+    d.nvmeRecords.clear();
     return *this;
 }
 

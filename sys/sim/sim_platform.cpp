@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim_firmware.h"
 #include "sim_state.h"
 #include "sys/error.h"
 #include "sys/utf.h"
@@ -637,8 +638,8 @@ ScsiResult RunCdb(const DiskState& d, const BYTE* cdb, BYTE cdbLength, BYTE data
     }
 }
 
-BOOL PassThrough(DiskState& d, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                 DWORD* bytesReturned) {
+BOOL PassThrough(SimMachineImpl& m, DiskState& d, LPVOID in, DWORD inSize, LPVOID out,
+                 DWORD outSize, DWORD* bytesReturned) {
     if (!in || !out || inSize < sizeof(SCSI_PASS_THROUGH_DIRECT) ||
         outSize < sizeof(SCSI_PASS_THROUGH_DIRECT))
         return Fail(ERROR_INVALID_PARAMETER);
@@ -662,12 +663,29 @@ BOOL PassThrough(DiskState& d, LPVOID in, DWORD inSize, LPVOID out, DWORD outSiz
         (request.DataTransferLength && !request.DataBuffer) ||
         (request.SenseInfoLength && request.SenseInfoOffset < sizeof(SCSI_PASS_THROUGH_DIRECT)))
         return Fail(ERROR_INVALID_PARAMETER);
-    ScsiResult r = RunCdb(d, request.Cdb, request.CdbLength, request.DataIn,
-                          static_cast<BYTE*>(request.DataBuffer), request.DataTransferLength);
-    if (!r.ok)
-        return FALSE;
+    const FirmwareScsiAnswer f =
+        FirmwareScsiCommand(m, d, request.Cdb, request.CdbLength, request.DataIn,
+                            static_cast<BYTE*>(request.DataBuffer), request.DataTransferLength);
+    ScsiResult r{TRUE, f.status, f.transferred};
+    if (!f.handled) {
+        r = RunCdb(d, request.Cdb, request.CdbLength, request.DataIn,
+                   static_cast<BYTE*>(request.DataBuffer), request.DataTransferLength);
+        if (!r.ok)
+            return FALSE;
+    }
     request.ScsiStatus = r.status;
     request.DataTransferLength = r.transferred;
+    // Sense data goes into the caller's buffer at the offset it named, as far as it fits.
+    const std::uint64_t senseEnd = std::uint64_t{request.SenseInfoOffset} + request.SenseInfoLength;
+    if (request.SenseInfoLength && r.status == 0x02 && !f.sense.empty() &&
+        senseEnd <= std::min(inSize, outSize)) {
+        const auto n = static_cast<UCHAR>(std::min<std::size_t>(request.SenseInfoLength,
+                                                                f.sense.size()));
+        std::memcpy(static_cast<BYTE*>(out) + request.SenseInfoOffset, f.sense.data(), n);
+        request.SenseInfoLength = n;
+    } else if (f.handled) {
+        request.SenseInfoLength = 0;
+    }
     std::memcpy(out, &request, sizeof request);
     *bytesReturned = sizeof request;
     return TRUE;
@@ -681,7 +699,7 @@ DISK_GEOMETRY GeometryOf(const DiskState& d) {
         g.MediaType = FixedMedia;
         g.TracksPerCylinder = 255;
         g.SectorsPerTrack = 63;
-        g.Cylinders.QuadPart = static_cast<LONGLONG>(d.sectorCount / (255 * 63));
+        g.Cylinders.QuadPart = static_cast<LONGLONG>(AccessibleSectors(d) / (255 * 63));
     }
     g.BytesPerSector = d.bytesPerSector;
     return g;
@@ -728,7 +746,7 @@ BOOL DiskIoControl(SimMachineImpl& m, std::size_t index, DWORD code, LPVOID in, 
             auto* p = static_cast<BYTE*>(out);
             std::memset(p, 0, IDENTIFY_RECORD_SIZE);
             Put<DWORD>(p, 0, IDENTIFY_BUFFER_SIZE);
-            std::memcpy(p + offsetof(SENDCMDOUTPARAMS, bBuffer), d.identify->Bytes().data(),
+            std::memcpy(p + offsetof(SENDCMDOUTPARAMS, bBuffer), CurrentIdentify(d).data(),
                         IDENTIFY_BUFFER_SIZE);
             *bytesReturned = IDENTIFY_RECORD_SIZE;
             return TRUE;
@@ -742,7 +760,11 @@ BOOL DiskIoControl(SimMachineImpl& m, std::size_t index, DWORD code, LPVOID in, 
                 return Fail(d.scsiAddressError);
             return Answer(*d.scsiAddress, out, outSize, bytesReturned);
         case IOCTL_SCSI_PASS_THROUGH_DIRECT:
-            return PassThrough(d, in, inSize, out, outSize, bytesReturned);
+            return PassThrough(m, d, in, inSize, out, outSize, bytesReturned);
+        case IOCTL_ATA_PASS_THROUGH_DIRECT:
+            return AtaPassThrough(m, d, in, inSize, out, outSize, bytesReturned);
+        case IOCTL_STORAGE_PROTOCOL_COMMAND:
+            return NvmeProtocolCommand(m, d, in, inSize, out, outSize, bytesReturned);
         case IOCTL_DISK_GET_DRIVE_GEOMETRY:
             if (d.geometryFails)
                 return Fail(*d.geometryFails);
@@ -795,7 +817,7 @@ bool LoadSector(const DiskState& d, std::uint64_t sector, BYTE* out) {
     }
     auto it = d.sparse.find(sector);
     if (it == d.sparse.end())
-        std::memset(out, 0, d.bytesPerSector);
+        FillBackground(d, sector, out);
     else
         std::memcpy(out, it->second.data(), d.bytesPerSector);
     return true;
@@ -818,7 +840,8 @@ DWORD CheckTransfer(const DiskState& d, std::int64_t position, DWORD bytes, std:
         return ERROR_INVALID_PARAMETER;
     *first = static_cast<std::uint64_t>(position) / d.bytesPerSector;
     *count = bytes / d.bytesPerSector;
-    if (*first > d.sectorCount || *count > d.sectorCount - *first)
+    const std::uint64_t sectors = AccessibleSectors(d);
+    if (*first > sectors || *count > sectors - *first)
         return ERROR_SECTOR_NOT_FOUND;
     return ERROR_SUCCESS;
 }
@@ -852,7 +875,7 @@ BOOL SimMachine::SetFilePointer(HANDLE file, LARGE_INTEGER distance, LARGE_INTEG
     } else if (moveMethod == FILE_END) {
         if (h.kind == HandleKind::Disk) {
             const DiskState& d = m_impl->disks[h.index];
-            base = static_cast<std::int64_t>(d.sectorCount * d.bytesPerSector);
+            base = static_cast<std::int64_t>(AccessibleSectors(d) * d.bytesPerSector);
         } else {
             struct stat st {};
             if (::fstat(h.fd, &st) != 0)
@@ -904,6 +927,8 @@ BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* 
         return TRUE;
     }
     DiskState& d = m_impl->disks[h.index];
+    if (DWORD e = MediaBlocked(d, m_impl->clock))
+        return Fail(e);
     std::uint64_t first = 0, count = 0;
     if (DWORD e = CheckTransfer(d, h.position, bytesToRead, &first, &count))
         return Fail(e);
@@ -962,6 +987,8 @@ BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWOR
         return TRUE;
     }
     DiskState& d = m_impl->disks[h.index];
+    if (DWORD e = MediaBlocked(d, m_impl->clock))
+        return Fail(e);
     std::uint64_t first = 0, count = 0;
     if (DWORD e = CheckTransfer(d, h.position, bytesToWrite, &first, &count))
         return Fail(e);

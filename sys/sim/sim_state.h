@@ -23,6 +23,25 @@ struct Fault {
     ScsiOutcome outcome = ScsiOutcome::Fails;
 };
 
+/// A sanitize (or any firmware erase that runs in the background) on a disk.
+struct SanitizeRun {
+    enum class State { Idle, Running, Failed } state = State::Idle;
+    enum class Kind { Crypto, Block, Overwrite } kind = Kind::Block;
+    double start = 0, seconds = 0;
+    std::optional<double> failAt;
+    std::uint32_t pattern = 0;
+    bool lastSucceeded = false;
+    bool everRun = false;
+    std::uint32_t nvmeCdw10 = 0;  // the Sanitize command's dword 10, for the status log
+};
+
+/// What the sectors nobody wrote since the last firmware erase read as.
+struct Background {
+    enum class Kind { Zero, Pattern, Scramble } kind = Kind::Zero;
+    std::uint32_t pattern = 0;
+    std::uint64_t seed = 0;
+};
+
 struct AdapterState {
     sys::DEVINST instance = 0;
     std::u16string id;
@@ -73,6 +92,28 @@ struct DiskState {
     std::optional<DWORD> geometryFails;
     std::optional<DWORD> deviceNumber;
     std::optional<DWORD> deviceNumberFails;
+
+    // Firmware models.
+    std::optional<AtaSecurityModel> security;  // frozen, password and lock are its live state
+    int unlockAttempts = 0;
+    bool erasePrepared = false;
+    std::optional<AtaSanitizeModel> ataSanitize;  // frozen is its live state
+    std::optional<ScsiSanitizeModel> scsiSanitize;
+    std::optional<NvmeModel> nvme;
+    std::optional<WORD> scsiRotation;
+    std::optional<bool> scsiUnmap;
+    std::optional<std::uint64_t> dcoNative;   // the overlay's native count; factory = sectorCount
+    std::optional<std::uint64_t> hpaKept;     // accessible sectors after a power cycle
+    std::optional<std::uint64_t> hpaCurrent;  // accessible sectors now
+    bool accessibleMax = false;
+    bool nativeJustRead = false;  // the last ATA command was READ NATIVE MAX ADDRESS
+    std::map<BYTE, DWORD> ataCommandFails;
+    std::map<BYTE, WORD> nvmeCommandFails;
+    SanitizeRun run;
+    Background background;
+    std::uint64_t scrambles = 0;  // crypto erases so far, each one a new key
+    std::vector<AtaPassThroughRecord> ataRecords;
+    std::vector<NvmeCommandRecord> nvmeRecords;
 
     std::map<std::uint64_t, DWORD> readFaults, writeFaults, seekFaults;
     std::map<std::uint64_t, std::int64_t> seekLands;
@@ -130,6 +171,7 @@ struct SimMachineImpl {
     std::optional<DWORD> classDevsFails;
     std::optional<DWORD> findFirstVolumeFails;
     std::uint64_t generatedVolumes = 0;
+    double clock = 0;  // seconds; the firmware models measure their operations with it
 
     std::unordered_map<std::uintptr_t, HandleEntry> handles;
     std::unordered_map<std::uintptr_t, SetEntry> sets;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "sys/ioctl.h"
+#include "sys/passthrough.h"
 #include "sys/platform.h"
 #include "sys/setupapi.h"
 #include "sys/types.h"
@@ -134,6 +135,78 @@ struct PassThroughRecord {
 /// How a SCSI command is answered: with data (default), failing, or ending in CHECK CONDITION
 /// (the request succeeds, no data is moved, SCSI status 2).
 enum class ScsiOutcome { Data, Fails, CheckCondition };
+
+// ---------------------------------------------------------------------------------------
+// Firmware models: what a disk's own commands do. Time runs on the machine's clock
+// (SimMachine::AdvanceClock); a sanitize takes its `seconds` of that clock and ends when a
+// later request finds the time passed. While it runs, and after it failed, sector transfers
+// fail (ERROR_NOT_READY while it runs, ERROR_IO_DEVICE after a failure).
+
+/// The ATA security feature set (IDENTIFY words 82, 89, 90, 128; commands F1h-F6h).
+struct AtaSecurityModel {
+    bool enhancedErase = true;  // enhanced SECURITY ERASE UNIT supported
+    WORD eraseTime = 0;         // word 89 as stored (two-minute units)
+    WORD enhancedEraseTime = 0;  // word 90
+    bool frozen = false;         // SECURITY FREEZE LOCK in effect now
+    bool frozenAtPowerOn = false;  // the computer's firmware freezes it at every power cycle
+    std::optional<std::string> userPassword;  // set: security enabled, locked after power cycles
+    bool locked = false;           // with a user password: locked now
+    double eraseSeconds = 0;       // the clock advances this much during SECURITY ERASE UNIT
+    bool eraseFails = false;       // SECURITY ERASE UNIT ends in an error, nothing erased
+    bool disableFails = false;     // SECURITY DISABLE PASSWORD is aborted
+};
+
+/// ATA SANITIZE (IDENTIFY word 59; SANITIZE DEVICE B4h).
+struct AtaSanitizeModel {
+    bool crypto = true, block = true, overwrite = true;
+    double seconds = 60;        // how long each operation takes
+    bool frozen = false;        // SANITIZE FREEZE LOCK in effect now
+    bool frozenAtPowerOn = false;
+    std::optional<double> failAt;  // the operation fails when this fraction is reached
+};
+
+/// SCSI SANITIZE (48h), REPORT SUPPORTED OPERATION CODES and the progress in REQUEST SENSE.
+struct ScsiSanitizeModel {
+    bool crypto = true, block = true, overwrite = true;
+    double seconds = 60;
+    std::optional<double> failAt;
+    bool reportOpcodesUnsupported = false;  // REPORT SUPPORTED OPERATION CODES is refused
+};
+
+/// An NVMe controller with one namespace behind the disk (bus type 17): Identify, the Sanitize
+/// Status log page, Sanitize (84h) and Format NVM (80h).
+struct NvmeModel {
+    std::string model = "ZEL SIM NVME", serial = "SIMNVME0001", firmware = "1.0";
+    bool sanitizeCrypto = true, sanitizeBlock = true, sanitizeOverwrite = true;
+    bool format = true;          // OACS bit 1
+    bool formatCrypto = true;    // FNA bit 2
+    bool formatAllNamespaces = false;  // FNA bits 0 and 1
+    unsigned activeNamespaces = 1;     // the active namespace list's length (ours is the first)
+    bool deallocatedReadsZero = true;  // DLFEAT: what a format leaves reads as zeros
+    bool datasetManagement = true;     // ONCS bit 2
+    double sanitizeSeconds = 60;
+    std::optional<double> failAt;
+    double formatSeconds = 0;   // the clock advances this much during Format NVM
+    bool formatFails = false;
+};
+
+/// One ATA pass-through request as the disk received it.
+struct AtaPassThroughRecord {
+    sys::USHORT length = 0;
+    sys::USHORT flags = 0;
+    DWORD dataTransferLength = 0;
+    DWORD timeOutValue = 0;
+    std::array<BYTE, 8> previous{};  // previous task file (high-order bytes)
+    std::array<BYTE, 8> current{};   // current task file
+    std::vector<BYTE> dataOut;       // the block a PIO data-out command carried
+};
+
+/// One NVMe protocol request as the disk received it.
+struct NvmeCommandRecord {
+    sys::STORAGE_PROTOCOL_COMMAND header{};
+    sys::NVME_COMMAND command{};
+    DWORD inSize = 0, outSize = 0;
+};
 
 class SimMachine;
 struct SimMachineImpl;
@@ -269,6 +342,40 @@ class SimDisk {
     /// Removes every fault of this disk.
     SimDisk& ClearFaults();
 
+    // Firmware models (see the structs above). Each needs the right kind of disk: the ATA ones
+    // an ATA disk (Identify() first), the SCSI ones a disk that is not ATA, Nvme() a disk that
+    // is not ATA either.
+    /// The ATA security feature set.
+    SimDisk& AtaSecurity(const AtaSecurityModel& model);
+    /// ATA SANITIZE.
+    SimDisk& AtaSanitize(const AtaSanitizeModel& model);
+    /// A Host Protected Area: only `accessibleSectors` (at least 1, at most the native count)
+    /// are addressable; IDENTIFY reports them, transfers beyond fail with
+    /// ERROR_SECTOR_NOT_FOUND, READ NATIVE MAX ADDRESS reports the native count, SET MAX ADDRESS
+    /// changes it (volatile or kept over power cycles).
+    SimDisk& HostProtectedArea(std::uint64_t accessibleSectors);
+    /// A Device Configuration Overlay that cuts the native count to `nativeSectors`; the disk's
+    /// sector count stays its factory size, which DEVICE CONFIGURATION IDENTIFY reports.
+    SimDisk& DeviceConfigurationOverlay(std::uint64_t nativeSectors);
+    /// The disk has the Accessible Max Address feature (word 119 bit 8) instead of SET MAX.
+    SimDisk& AccessibleMaxAddress(bool present = true);
+    /// SCSI SANITIZE.
+    SimDisk& ScsiSanitize(const ScsiSanitizeModel& model);
+    /// VPD page B1h with this medium rotation rate (1: solid state); listed in page 00h.
+    SimDisk& ScsiRotationRate(WORD rate);
+    /// VPD page B2h with UNMAP supported or not; listed in page 00h.
+    SimDisk& ScsiUnmap(bool supported);
+    /// An NVMe disk (bus type 17) with this controller.
+    SimDisk& Nvme(const NvmeModel& model);
+    /// The ATA pass-through of `command` (every feature code) fails with `error`.
+    SimDisk& AtaCommandFails(BYTE command, DWORD error = sys::ERROR_IO_DEVICE);
+    /// The NVMe admin command `opcode` completes with `status` (status code type << 8 | code).
+    SimDisk& NvmeCommandFails(BYTE opcode, WORD status);
+    /// Power off and on: volatile max addresses revert, a security password locks the disk,
+    /// freeze locks end (or come back when the model freezes at power-on), a running sanitize
+    /// carries on.
+    SimDisk& PowerCycle();
+
     // Inspection.
     /// The sector's current content (zeros where nothing was written).
     std::vector<BYTE> SectorBytes(std::uint64_t sector) const;
@@ -290,6 +397,14 @@ class SimDisk {
     int ExclusiveHandles() const;
     /// Forgets the write, read, seek and request records (content stays).
     SimDisk& ResetRecords();
+    /// The ATA pass-through requests the disk received, in order.
+    std::vector<AtaPassThroughRecord> AtaPassThroughs() const;
+    /// The NVMe protocol requests the disk received, in order.
+    std::vector<NvmeCommandRecord> NvmeCommands() const;
+    /// The sectors the host can address now (the Host Protected Area left out).
+    std::uint64_t AccessibleSectors() const;
+    /// A sanitize (or security erase) is running on the disk.
+    bool SanitizeRunning() const;
 
     std::uint64_t SectorCount() const;
     DWORD BytesPerSector() const;
@@ -366,6 +481,11 @@ class SimMachine final : public sys::Platform {
     SimMachine& ClassDevsFails(DWORD error = sys::ERROR_INVALID_PARAMETER);
     /// FindFirstVolumeW fails with `error`.
     SimMachine& FindFirstVolumeFails(DWORD error = sys::ERROR_ACCESS_DENIED);
+    /// Moves the machine's clock on by `seconds` (not negative); the disks' firmware models
+    /// measure their operations with it.
+    SimMachine& AdvanceClock(double seconds);
+    /// The machine's clock in seconds (0 at the start).
+    double ClockSeconds() const;
 
     // Looking up what was built.
     SimDisk Disk(std::size_t index);
