@@ -24,8 +24,8 @@ bool Bit(std::uint16_t word, unsigned bit) {
 void EraseTime(std::uint16_t word, unsigned* minutes, bool* atLeast) {
     const bool extended = Bit(word, 15);
     const unsigned units = extended ? (word & 0x7FFFu) : (word & 0xFFu);
-    *minutes = units * 2;
     *atLeast = units == (extended ? 0x7FFFu : 0xFFu);
+    *minutes = (*atLeast ? units - 1 : units) * 2;  // FFh: "more than 508 minutes"
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace zel_disklib {
 
 namespace {
 
-constexpr sys::DWORD kScsiTimeout = 10;   // seconds
+constexpr sys::DWORD kScsiTimeout = 10;  // seconds
 constexpr sys::DWORD kNvmeTimeout = 10;
 
 Medium MediumOf(std::uint16_t rotationRate) {
@@ -42,9 +42,8 @@ void ProbeAta(Drive& drive, DriveCapabilities& caps) {
     caps.sanitizeBlock = id.sanitizeBlock;
     caps.sanitizeOverwrite = id.sanitizeOverwrite;
     if (id.sanitizeSupported) {
-        const AtaSanitizeStatus s =
-            DecodeAtaSanitizeStatus(drive.AtaCommand(AtaSanitize(AtaSanitizeOperation::Status),
-                                                     nullptr, 0));
+        const AtaSanitizeStatus s = DecodeAtaSanitizeStatus(
+            drive.AtaCommand(AtaSanitize(AtaSanitizeOperation::Status), nullptr, 0));
         caps.sanitizeFrozen = s.frozen;
         if (s.inProgress) {
             caps.sanitizeState = SanitizeState::InProgress;
@@ -82,18 +81,18 @@ void ProbeScsi(Drive& drive, DriveCapabilities& caps, bool realScsi) {
     std::vector<std::uint8_t> pages(255);
     auto vpd = [&](std::uint8_t page, std::vector<std::uint8_t>& out) {
         const auto cdb = ScsiInquiryVpdCdb(page, static_cast<std::uint16_t>(out.size()));
-        const ScsiResult r = drive.ScsiCommand(cdb.data(), cdb.size(), sys::SCSI_IOCTL_DATA_IN,
-                                               out.data(), static_cast<sys::DWORD>(out.size()),
-                                               kScsiTimeout);
+        const ScsiResult r =
+            drive.ScsiCommand(cdb.data(), cdb.size(), sys::SCSI_IOCTL_DATA_IN, out.data(),
+                              static_cast<sys::DWORD>(out.size()), kScsiTimeout);
         if (!r.Good())
             return false;
         out.resize(r.transferred);
         return true;
     };
-    if (!vpd(0x00, pages))
-        return;
     if (realScsi)
         caps.commandSet = CommandSet::Scsi;
+    if (!vpd(0x00, pages))
+        pages.clear();  // no page list: neither rotation rate nor unmap is known
     if (ScsiVpdListed(pages, 0xB1)) {
         std::vector<std::uint8_t> b1(64);
         if (vpd(0xB1, b1)) {
@@ -111,14 +110,12 @@ void ProbeScsi(Drive& drive, DriveCapabilities& caps, bool realScsi) {
 
     auto supported = [&](ScsiSanitizeAction action) {
         std::array<std::uint8_t, 20> answer{};
-        const auto cdb = ScsiReportOperationCodeCdb(kScsiSanitize,
-                                                    static_cast<std::uint8_t>(action),
-                                                    answer.size());
+        const auto cdb = ScsiReportOperationCodeCdb(
+            kScsiSanitize, static_cast<std::uint8_t>(action), answer.size());
         const ScsiResult r = drive.ScsiCommand(cdb.data(), cdb.size(), sys::SCSI_IOCTL_DATA_IN,
                                                answer.data(), answer.size(), kScsiTimeout);
-        return r.Good() &&
-               DecodeScsiOperationSupported(std::span<const std::uint8_t>(answer.data(),
-                                                                          r.transferred));
+        return r.Good() && DecodeScsiOperationSupported(
+                               std::span<const std::uint8_t>(answer.data(), r.transferred));
     };
     caps.sanitizeCrypto = supported(ScsiSanitizeAction::CryptoErase);
     caps.sanitizeBlock = supported(ScsiSanitizeAction::BlockErase);

@@ -54,8 +54,8 @@ zel_disklib::AtaResult Drive::AtaCommand(const zel_disklib::AtaCommand& command,
     }
 
     DWORD returned = 0;
-    if (!DeviceIoControl(TransferHandle(), IOCTL_ATA_PASS_THROUGH_DIRECT, &request,
-                         sizeof request, &request, sizeof request, &returned, nullptr)) {
+    if (!DeviceIoControl(TransferHandle(), IOCTL_ATA_PASS_THROUGH_DIRECT, &request, sizeof request,
+                         &request, sizeof request, &returned, nullptr)) {
         const DWORD error = GetLastError();
         result.systemError = error ? error : ERROR_GEN_FAILURE;
         return result;
@@ -101,8 +101,8 @@ zel_disklib::ScsiResult Drive::ScsiCommand(const std::uint8_t* cdb, std::uint8_t
     std::memcpy(s.Cdb, cdb, cdbLength);
 
     DWORD returned = 0;
-    if (!DeviceIoControl(TransferHandle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, &request,
-                         sizeof request, &request, sizeof request, &returned, nullptr)) {
+    if (!DeviceIoControl(TransferHandle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                         &request, sizeof request, &returned, nullptr)) {
         const DWORD error = GetLastError();
         result.systemError = error ? error : ERROR_GEN_FAILURE;
         return result;

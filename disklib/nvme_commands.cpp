@@ -66,12 +66,12 @@ sys::NVME_COMMAND NvmeFormat(std::uint8_t ses, std::uint8_t lbaFormat, bool meta
                              std::uint8_t protection, bool protectionFirst) {
     sys::NVME_COMMAND c = Command(0x80);
     c.NSID = kNvmeOwnNamespace;
-    c.CDW10 = (lbaFormat & 0x0Fu)                     // LBAF 3:0
-              | (metadataInline ? 1u : 0u) << 4        // MSET
-              | (protection & 0x07u) << 5              // PI 7:5
-              | (protectionFirst ? 1u : 0u) << 8       // PIL
-              | (ses & 0x07u) << 9                     // SES 11:9
-              | ((lbaFormat >> 4) & 0x03u) << 12;      // LBAFU 13:12
+    c.CDW10 = (lbaFormat & 0x0Fu)                  // LBAF 3:0
+              | (metadataInline ? 1u : 0u) << 4    // MSET
+              | (protection & 0x07u) << 5          // PI 7:5
+              | (protectionFirst ? 1u : 0u) << 8   // PIL
+              | (ses & 0x07u) << 9                 // SES 11:9
+              | ((lbaFormat >> 4) & 0x03u) << 12;  // LBAFU 13:12
     return c;
 }
 

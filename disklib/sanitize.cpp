@@ -18,8 +18,8 @@ namespace zel_disklib {
 
 namespace {
 
-constexpr sys::DWORD kCommandTimeout = 30;        // seconds, for commands that return at once
-constexpr sys::DWORD kFormatTimeout = 4 * 3600;   // Format NVM runs to its end
+constexpr sys::DWORD kCommandTimeout = 30;       // seconds, for commands that return at once
+constexpr sys::DWORD kFormatTimeout = 4 * 3600;  // Format NVM runs to its end
 constexpr int kUnansweredPollsAllowed = 3;
 
 const char* const kFrozenHowTo =
@@ -122,28 +122,28 @@ class Runner {
 bool Runner::Start(SanitizeAction action) {
     switch (m_caps.commandSet) {
         case CommandSet::Ata: {
-            const AtaSanitizeOperation op = action == SanitizeAction::Crypto
-                                                ? AtaSanitizeOperation::CryptoScramble
-                                            : action == SanitizeAction::Block
-                                                ? AtaSanitizeOperation::BlockErase
-                                                : AtaSanitizeOperation::Overwrite;
+            const AtaSanitizeOperation op =
+                action == SanitizeAction::Crypto  ? AtaSanitizeOperation::CryptoScramble
+                : action == SanitizeAction::Block ? AtaSanitizeOperation::BlockErase
+                                                  : AtaSanitizeOperation::Overwrite;
             const AtaResult r = Ata(AtaSanitize(op, 0), m_report.commandText.c_str());
             if (r.Ok())
                 return true;
             const AtaSanitizeStatus s = DecodeAtaSanitizeStatus(r);
-            m_report.message = s.reason == 3   ? std::string("the drive's sanitize commands are "
-                                                             "frozen; ") + kFrozenHowTo
+            m_report.message = s.reason == 3 ? std::string(
+                                                   "the drive's sanitize commands are "
+                                                   "frozen; ") +
+                                                   kFrozenHowTo
                                : s.reason == 2 ? "the drive refused the command as unsupported"
                                : r.sent        ? "the drive refused the command"
                                                : "the command could not be sent to the drive";
             return false;
         }
         case CommandSet::Scsi: {
-            const ScsiSanitizeAction sa = action == SanitizeAction::Crypto
-                                              ? ScsiSanitizeAction::CryptoErase
-                                          : action == SanitizeAction::Block
-                                              ? ScsiSanitizeAction::BlockErase
-                                              : ScsiSanitizeAction::Overwrite;
+            const ScsiSanitizeAction sa =
+                action == SanitizeAction::Crypto  ? ScsiSanitizeAction::CryptoErase
+                : action == SanitizeAction::Block ? ScsiSanitizeAction::BlockErase
+                                                  : ScsiSanitizeAction::Overwrite;
             std::vector<std::uint8_t> parameters;
             if (sa == ScsiSanitizeAction::Overwrite)
                 parameters = ScsiOverwriteParameters(0);
@@ -161,11 +161,10 @@ bool Runner::Start(SanitizeAction action) {
             return false;
         }
         case CommandSet::Nvme: {
-            const NvmeSanitizeAction sa = action == SanitizeAction::Crypto
-                                              ? NvmeSanitizeAction::CryptoErase
-                                          : action == SanitizeAction::Block
-                                              ? NvmeSanitizeAction::BlockErase
-                                              : NvmeSanitizeAction::Overwrite;
+            const NvmeSanitizeAction sa =
+                action == SanitizeAction::Crypto  ? NvmeSanitizeAction::CryptoErase
+                : action == SanitizeAction::Block ? NvmeSanitizeAction::BlockErase
+                                                  : NvmeSanitizeAction::Overwrite;
             const NvmeResult r = m_drive.NvmeAdminCommand(NvmeSanitize(sa, 0), NvmeData::None,
                                                           nullptr, 0, kCommandTimeout);
             Record(m_report.commandText, NvmeStatusText(r));
@@ -228,10 +227,9 @@ Poll Runner::PollOnce() {
         }
         case CommandSet::Nvme: {
             std::vector<std::uint8_t> log(kNvmeSanitizeLogSize);
-            const NvmeResult r =
-                m_drive.NvmeAdminCommand(NvmeGetLogPage(0x81, kNvmeSanitizeLogSize),
-                                         NvmeData::FromDevice, log.data(), kNvmeSanitizeLogSize,
-                                         kCommandTimeout);
+            const NvmeResult r = m_drive.NvmeAdminCommand(
+                NvmeGetLogPage(0x81, kNvmeSanitizeLogSize), NvmeData::FromDevice, log.data(),
+                kNvmeSanitizeLogSize, kCommandTimeout);
             Record("NVMe Get Log Page (Sanitize Status)", NvmeStatusText(r));
             if (!r.Ok())
                 break;
@@ -322,10 +320,10 @@ void Runner::FormatNvm(SanitizeAction action) {
     const std::uint8_t ses = action == SanitizeAction::FormatCrypto ? 2 : 1;
     if (m_options.progress)
         m_options.progress(SanitizeProgress{0, 0, std::nullopt});
-    const NvmeResult r = m_drive.NvmeAdminCommand(
-        NvmeFormat(ses, m_caps.nvmeLbaFormat, m_caps.nvmeMetadataInline, m_caps.nvmeProtection,
-                   m_caps.nvmeProtectionFirst),
-        NvmeData::None, nullptr, 0, kFormatTimeout);
+    const NvmeResult r =
+        m_drive.NvmeAdminCommand(NvmeFormat(ses, m_caps.nvmeLbaFormat, m_caps.nvmeMetadataInline,
+                                            m_caps.nvmeProtection, m_caps.nvmeProtectionFirst),
+                                 NvmeData::None, nullptr, 0, kFormatTimeout);
     Record(m_report.commandText, NvmeStatusText(r));
     m_report.endTime = m_clock.Now();
     if (r.Ok()) {
@@ -385,12 +383,12 @@ void Runner::SecurityErase() {
         enhanced ? m_caps.security.enhancedEraseMinutes : m_caps.security.eraseMinutes;
     const std::uint32_t timeout = std::max<std::uint32_t>(minutes * 2 * 60 + 600, 2 * 3600);
     if (m_options.progress)
-        m_options.progress(SanitizeProgress{
-            0, 0, minutes ? std::optional<double>(minutes * 60.0) : std::nullopt});
+        m_options.progress(
+            SanitizeProgress{0, 0, minutes ? std::optional<double>(minutes * 60.0) : std::nullopt});
 
     bool erased = false;
-    const AtaResult prepare = Ata(AtaSecurity(AtaSecurityOperation::ErasePrepare),
-                                  "ATA SECURITY ERASE PREPARE");
+    const AtaResult prepare =
+        Ata(AtaSecurity(AtaSecurityOperation::ErasePrepare), "ATA SECURITY ERASE PREPARE");
     if (prepare.Ok()) {
         AtaSecurityBlock(block, password, false, enhanced);
         const AtaResult erase = Ata(AtaSecurity(AtaSecurityOperation::EraseUnit, timeout),
@@ -473,10 +471,9 @@ const char* SanitizeActionName(SanitizeAction action) {
 }
 
 std::optional<SanitizeAction> SanitizeActionFromName(std::string_view name) {
-    for (SanitizeAction a :
-         {SanitizeAction::Crypto, SanitizeAction::Block, SanitizeAction::Overwrite,
-          SanitizeAction::FormatCrypto, SanitizeAction::FormatUserData,
-          SanitizeAction::AtaSecurityErase})
+    for (SanitizeAction a : {SanitizeAction::Crypto, SanitizeAction::Block,
+                             SanitizeAction::Overwrite, SanitizeAction::FormatCrypto,
+                             SanitizeAction::FormatUserData, SanitizeAction::AtaSecurityErase})
         if (name == SanitizeActionName(a))
             return a;
     return std::nullopt;
@@ -543,13 +540,15 @@ std::string SanitizeRefusal(const DriveCapabilities& caps, SanitizeAction action
                    "drive";
         if (firmwareSanitize)
             return "the drive supports SANITIZE, which is safer than ATA SECURITY ERASE UNIT; "
-                   "use --action " + ActionList(caps);
+                   "use --action " +
+                   ActionList(caps);
         const AtaSecurityState& s = caps.security;
         if (!s.supported)
             return "the drive does not support sanitize (nor the ATA security feature set)";
         if (s.frozen)
-            return std::string("the drive's security state is frozen (the computer's firmware "
-                               "freezes it at start-up); ") +
+            return std::string(
+                       "the drive's security state is frozen (the computer's firmware "
+                       "freezes it at start-up); ") +
                    kFrozenHowTo;
         if (s.locked)
             return "the drive is locked by a password; unlock it first";
@@ -574,8 +573,9 @@ std::string SanitizeRefusal(const DriveCapabilities& caps, SanitizeAction action
         return std::string("the drive does not support the action '") + SanitizeActionName(action) +
                "' (supported: " + ActionList(caps) + ")";
     if (caps.commandSet == CommandSet::Ata && caps.sanitizeFrozen)
-        return std::string("the drive's sanitize commands are frozen (SANITIZE FREEZE LOCK, "
-                           "usually given by the computer's firmware at start-up); ") +
+        return std::string(
+                   "the drive's sanitize commands are frozen (SANITIZE FREEZE LOCK, "
+                   "usually given by the computer's firmware at start-up); ") +
                kFrozenHowTo;
     if (caps.commandSet == CommandSet::Nvme) {
         // A sanitize always covers the whole controller, a format may: another namespace could
@@ -611,8 +611,9 @@ SanitizeReport RunSanitize(Drive& drive, const DriveCapabilities& caps, Sanitize
         // The drive resumed an interrupted sanitize by itself: follow it, start nothing.
         report.resumed = true;
         report.commandText = "the sanitize already in progress";
-        runner.Note("a sanitize is already in progress on the drive; following it instead of "
-                    "starting another");
+        runner.Note(
+            "a sanitize is already in progress on the drive; following it instead of "
+            "starting another");
         runner.Follow();
         return report;
     }
@@ -662,13 +663,14 @@ HpaRestoreResult RestoreNativeMaxAddress(Drive& drive, const DriveCapabilities& 
         return result;
     }
     const std::uint64_t maxLba = native.lba;
-    const AtaResult set = drive.AtaCommand(
-        h.lba48 ? AtaSetMaxAddressExt(maxLba, false)
-                : AtaSetMaxAddress(static_cast<std::uint32_t>(maxLba), false),
-        nullptr, 0);
+    const AtaResult set =
+        drive.AtaCommand(h.lba48 ? AtaSetMaxAddressExt(maxLba, false)
+                                 : AtaSetMaxAddress(static_cast<std::uint32_t>(maxLba), false),
+                         nullptr, 0);
     if (!set.Ok()) {
-        result.message = "the drive refused to restore its native max address (it may be "
-                         "locked by a SET MAX password or frozen)";
+        result.message =
+            "the drive refused to restore its native max address (it may be "
+            "locked by a SET MAX password or frozen)";
         return result;
     }
     std::array<std::uint8_t, 512> data{};

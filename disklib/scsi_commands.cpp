@@ -18,9 +18,9 @@ std::uint16_t Be16(const std::uint8_t* p) {
 
 std::array<std::uint8_t, 6> ScsiInquiryVpdCdb(std::uint8_t page, std::uint16_t allocation) {
     return {
-        0x12,                                     // INQUIRY
-        0x01,                                     // EVPD: vital product data
-        page,                                     // page code
+        0x12,                                        // INQUIRY
+        0x01,                                        // EVPD: vital product data
+        page,                                        // page code
         static_cast<std::uint8_t>(allocation >> 8),  // allocation length, big-endian
         static_cast<std::uint8_t>(allocation),
         0x00,  // control
@@ -48,11 +48,11 @@ std::array<std::uint8_t, 12> ScsiReportOperationCodeCdb(std::uint8_t opcode,
 
 std::array<std::uint8_t, 6> ScsiRequestSenseCdb(std::uint8_t allocation) {
     return {
-        0x03,        // REQUEST SENSE
-        0x00,        // DESC 0: fixed-format sense data
-        0x00, 0x00,  // reserved
-        allocation,  // allocation length
-        0x00,        // control
+        0x03,              // REQUEST SENSE
+        0x00,              // DESC 0: fixed-format sense data
+        0x00,       0x00,  // reserved
+        allocation,        // allocation length
+        0x00,              // control
     };
 }
 
@@ -61,7 +61,11 @@ std::array<std::uint8_t, 10> ScsiSanitizeCdb(ScsiSanitizeAction action,
     return {
         kScsiSanitize,
         static_cast<std::uint8_t>(0x80 | static_cast<std::uint8_t>(action)),  // IMMED, action
-        0x00, 0x00, 0x00, 0x00, 0x00,                                          // reserved
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,                                             // reserved
         static_cast<std::uint8_t>(parameterLength >> 8),  // parameter list length, big-endian
         static_cast<std::uint8_t>(parameterLength),
         0x00,  // control
@@ -72,7 +76,8 @@ std::vector<std::uint8_t> ScsiOverwriteParameters(std::uint32_t pattern) {
     return {
         0x01,  // INVERT 0, TEST 0, overwrite count 1
         0x00,  // reserved
-        0x00, 0x04,  // initialization pattern length 4, big-endian
+        0x00,
+        0x04,                                      // initialization pattern length 4, big-endian
         static_cast<std::uint8_t>(pattern >> 24),  // the pattern
         static_cast<std::uint8_t>(pattern >> 16),
         static_cast<std::uint8_t>(pattern >> 8),
@@ -95,8 +100,8 @@ bool DecodeScsiUnmap(std::span<const std::uint8_t> page) {
 bool ScsiVpdListed(std::span<const std::uint8_t> supportedPages, std::uint8_t page) {
     if (supportedPages.size() < 4 || supportedPages[1] != 0x00)
         return false;
-    const std::size_t end = std::min<std::size_t>(supportedPages.size(),
-                                                  4 + Be16(supportedPages.data() + 2));
+    const std::size_t end =
+        std::min<std::size_t>(supportedPages.size(), 4 + Be16(supportedPages.data() + 2));
     return std::find(supportedPages.begin() + 4, supportedPages.begin() + end, page) !=
            supportedPages.begin() + end;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim_firmware.h"
 #include "sim_state.h"
 
 namespace sim {
@@ -472,6 +473,8 @@ std::vector<BYTE> SimDisk::SectorBytes(std::uint64_t sector) const {
             Invalid("cannot read the image");
     } else if (auto it = d.sparse.find(sector); it != d.sparse.end()) {
         bytes = it->second;
+    } else {
+        FillBackground(d, sector, bytes.data());  // what the last firmware erase left
     }
     return bytes;
 }

@@ -225,8 +225,8 @@ AtaReply Sanitize(SimMachineImpl& m, DiskState& d, const AtaRequest& q) {
                 run.state = SanitizeRun::State::Idle;
             }
             AtaReply r;
-            r.count = static_cast<WORD>((run.lastSucceeded ? 0x8000 : 0) |
-                                        (running ? 0x4000 : 0) | (model.frozen ? 0x2000 : 0));
+            r.count = static_cast<WORD>((run.lastSucceeded ? 0x8000 : 0) | (running ? 0x4000 : 0) |
+                                        (model.frozen ? 0x2000 : 0));
             r.lba = running ? static_cast<std::uint64_t>(Fraction(run, m.clock) * 65536) : 0xFFFF;
             return r;
         }
@@ -260,7 +260,7 @@ AtaReply MaxAddress(DiskState& d, const AtaRequest& q, bool nativeWasRead) {
             r.lba = q.extended ? native - 1 : std::min<std::uint64_t>(native - 1, 0x0FFFFFFF);
             d.nativeJustRead = true;
             return r;
-        case 0x37:  // SET MAX ADDRESS EXT
+        case 0x37:    // SET MAX ADDRESS EXT
         case 0xF9: {  // SET MAX ADDRESS
             if ((q.command == 0x37) != q.extended || d.accessibleMax || !nativeWasRead ||
                 !d.hpaCurrent)
@@ -297,7 +297,7 @@ std::array<BYTE, 512> DcoIdentify(const DiskState& d) {
     const std::uint64_t max = d.sectorCount - 1;
     for (unsigned i = 0; i < 8; ++i)
         b[6 + i] = static_cast<BYTE>(max >> (8 * i));  // words 3-6: the factory max LBA
-    b[510] = 0xA5;                                      // signature
+    b[510] = 0xA5;                                     // signature
     BYTE sum = 0;
     for (unsigned i = 0; i < 511; ++i)
         sum = static_cast<BYTE>(sum + b[i]);
@@ -372,24 +372,25 @@ std::vector<BYTE> IdentifyController(const NvmeModel& n) {
     PutText(&b[24], n.model, 40);
     PutText(&b[64], n.firmware, 8);
     PutLe(&b[256], n.format ? 0x0002 : 0, 2);  // OACS: Format NVM
-    PutLe(&b[328], (n.sanitizeCrypto ? 1u : 0u) | (n.sanitizeBlock ? 2u : 0u) |
-                       (n.sanitizeOverwrite ? 4u : 0u),
-          4);  // SANICAP
-    PutLe(&b[516], std::max(n.activeNamespaces, 1u), 4);         // NN
-    PutLe(&b[520], n.datasetManagement ? 0x0004 : 0, 2);         // ONCS
-    b[524] = static_cast<BYTE>((n.formatAllNamespaces ? 0x03 : 0) |
-                               (n.formatCrypto ? 0x04 : 0));  // FNA
+    PutLe(&b[328],
+          (n.sanitizeCrypto ? 1u : 0u) | (n.sanitizeBlock ? 2u : 0u) |
+              (n.sanitizeOverwrite ? 4u : 0u),
+          4);                                             // SANICAP
+    PutLe(&b[516], std::max(n.activeNamespaces, 1u), 4);  // NN
+    PutLe(&b[520], n.datasetManagement ? 0x0004 : 0, 2);  // ONCS
+    b[524] =
+        static_cast<BYTE>((n.formatAllNamespaces ? 0x03 : 0) | (n.formatCrypto ? 0x04 : 0));  // FNA
     return b;
 }
 
 std::vector<BYTE> IdentifyNamespace(const DiskState& d, const NvmeModel& n) {
     std::vector<BYTE> b(4096, 0);
-    PutLe(&b[0], d.sectorCount, 8);   // NSZE
-    PutLe(&b[8], d.sectorCount, 8);   // NCAP
-    PutLe(&b[16], d.sectorCount, 8);  // NUSE
-    b[25] = 0;                        // NLBAF: one format
-    b[26] = 0;                        // FLBAS: format 0, metadata apart
-    b[33] = n.deallocatedReadsZero ? 0x01 : 0x00;  // DLFEAT
+    PutLe(&b[0], d.sectorCount, 8);                          // NSZE
+    PutLe(&b[8], d.sectorCount, 8);                          // NCAP
+    PutLe(&b[16], d.sectorCount, 8);                         // NUSE
+    b[25] = 0;                                               // NLBAF: one format
+    b[26] = 0;                                               // FLBAS: format 0, metadata apart
+    b[33] = n.deallocatedReadsZero ? 0x01 : 0x00;            // DLFEAT
     b[128 + 2] = static_cast<BYTE>(Log2(d.bytesPerSector));  // LBAF 0: LBADS
     return b;
 }
@@ -608,8 +609,8 @@ std::array<BYTE, 512> CurrentIdentify(const DiskState& d) {
     }
     if (d.ataSanitize) {
         const AtaSanitizeModel& s = *d.ataSanitize;
-        set(59, (get(59) & 0x0FFF) | 0x1000 | (s.crypto ? 0x2000 : 0) |
-                    (s.overwrite ? 0x4000 : 0) | (s.block ? 0x8000 : 0));
+        set(59, (get(59) & 0x0FFF) | 0x1000 | (s.crypto ? 0x2000 : 0) | (s.overwrite ? 0x4000 : 0) |
+                    (s.block ? 0x8000 : 0));
     }
     if (d.hpaCurrent) {
         set(82, get(82) | 0x0400);  // Host Protected Area supported
@@ -726,8 +727,7 @@ BOOL NvmeProtocolCommand(SimMachineImpl& m, DiskState& d, LPVOID in, DWORD inSiz
     std::memcpy(&h, in, kCommandAt);
     NvmeCommandRecord record;
     record.header = h;
-    std::memcpy(&record.command, static_cast<const BYTE*>(in) + kCommandAt,
-                sizeof(NVME_COMMAND));
+    std::memcpy(&record.command, static_cast<const BYTE*>(in) + kCommandAt, sizeof(NVME_COMMAND));
     record.inSize = inSize;
     record.outSize = outSize;
     d.nvmeRecords.push_back(record);
@@ -752,8 +752,8 @@ BOOL NvmeProtocolCommand(SimMachineImpl& m, DiskState& d, LPVOID in, DWORD inSiz
     auto* o = static_cast<BYTE*>(out);
     if (out != in)
         std::memcpy(o, in, std::min(inSize, outSize));
-    h.ReturnStatus = status == kNvmeSuccess ? STORAGE_PROTOCOL_STATUS_SUCCESS
-                                            : STORAGE_PROTOCOL_STATUS_ERROR;
+    h.ReturnStatus =
+        status == kNvmeSuccess ? STORAGE_PROTOCOL_STATUS_SUCCESS : STORAGE_PROTOCOL_STATUS_ERROR;
     h.ErrorCode = status;
     h.FixedProtocolReturnData = 0;
     DWORD moved = 0;
@@ -768,8 +768,7 @@ BOOL NvmeProtocolCommand(SimMachineImpl& m, DiskState& d, LPVOID in, DWORD inSiz
 }
 
 FirmwareScsiAnswer FirmwareScsiCommand(SimMachineImpl& m, DiskState& d, const BYTE* cdb,
-                                       BYTE cdbLength, BYTE dataIn, BYTE* data,
-                                       DWORD dataLength) {
+                                       BYTE cdbLength, BYTE dataIn, BYTE* data, DWORD dataLength) {
     FirmwareScsiAnswer a;
     auto reply = [&](const std::vector<BYTE>& bytes, DWORD allocation) {
         a.handled = true;
@@ -811,8 +810,8 @@ FirmwareScsiAnswer FirmwareScsiCommand(SimMachineImpl& m, DiskState& d, const BY
                 page[4] = static_cast<BYTE>(*d.scsiRotation >> 8);
                 page[5] = static_cast<BYTE>(*d.scsiRotation);
             } else if (cdb[2] == 0xB2 && d.scsiUnmap) {
-                page = {0x00, 0xB2, 0x00, 0x04, 0x00,
-                        static_cast<BYTE>(*d.scsiUnmap ? 0x80 : 0x00), 0x00, 0x00};
+                page = {0x00, 0xB2, 0x00, 0x04, 0x00, static_cast<BYTE>(*d.scsiUnmap ? 0x80 : 0x00),
+                        0x00, 0x00};
             } else {
                 return check(FixedSense(0x05, 0x24, 0x00));
             }
@@ -831,9 +830,9 @@ FirmwareScsiAnswer FirmwareScsiCommand(SimMachineImpl& m, DiskState& d, const BY
                 return check(FixedSense(0x05, 0x24, 0x00));
             const unsigned sa = static_cast<unsigned>(cdb[4] << 8 | cdb[5]);
             const ScsiSanitizeModel& s = *d.scsiSanitize;
-            const bool supported = cdb[3] == 0x48 && ((sa == 1 && s.overwrite) ||
-                                                      (sa == 2 && s.block) ||
-                                                      (sa == 3 && s.crypto) || sa == 0x1F);
+            const bool supported =
+                cdb[3] == 0x48 && ((sa == 1 && s.overwrite) || (sa == 2 && s.block) ||
+                                   (sa == 3 && s.crypto) || sa == 0x1F);
             std::vector<BYTE> answer(14, 0);
             answer[1] = supported ? 0x03 : 0x01;  // SUPPORT: per the standard / not supported
             answer[3] = supported ? 10 : 0;       // CDB size
@@ -861,8 +860,8 @@ FirmwareScsiAnswer FirmwareScsiCommand(SimMachineImpl& m, DiskState& d, const BY
                     run.state = SanitizeRun::State::Idle;
                 return a;
             }
-            const bool supported = (sa == 1 && s.overwrite) || (sa == 2 && s.block) ||
-                                   (sa == 3 && s.crypto);
+            const bool supported =
+                (sa == 1 && s.overwrite) || (sa == 2 && s.block) || (sa == 3 && s.crypto);
             if (!supported)
                 return check(FixedSense(0x05, 0x24, 0x00));
             std::uint32_t pattern = 0;

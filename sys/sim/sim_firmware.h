@@ -39,13 +39,12 @@ sys::BOOL NvmeProtocolCommand(SimMachineImpl& m, DiskState& d, sys::LPVOID in, D
 /// OPERATION CODES and INQUIRY vital product data pages.
 struct FirmwareScsiAnswer {
     bool handled = false;
-    BYTE status = 0;          // 0 GOOD, 2 CHECK CONDITION
+    BYTE status = 0;  // 0 GOOD, 2 CHECK CONDITION
     DWORD transferred = 0;
     std::vector<BYTE> sense;  // fixed format, with CHECK CONDITION
 };
 FirmwareScsiAnswer FirmwareScsiCommand(SimMachineImpl& m, DiskState& d, const BYTE* cdb,
-                                       BYTE cdbLength, BYTE dataIn, BYTE* data,
-                                       DWORD dataLength);
+                                       BYTE cdbLength, BYTE dataIn, BYTE* data, DWORD dataLength);
 
 /// Power off and on.
 void PowerCycle(SimMachineImpl& m, DiskState& d);

@@ -679,8 +679,8 @@ BOOL PassThrough(SimMachineImpl& m, DiskState& d, LPVOID in, DWORD inSize, LPVOI
     const std::uint64_t senseEnd = std::uint64_t{request.SenseInfoOffset} + request.SenseInfoLength;
     if (request.SenseInfoLength && r.status == 0x02 && !f.sense.empty() &&
         senseEnd <= std::min(inSize, outSize)) {
-        const auto n = static_cast<UCHAR>(std::min<std::size_t>(request.SenseInfoLength,
-                                                                f.sense.size()));
+        const auto n =
+            static_cast<UCHAR>(std::min<std::size_t>(request.SenseInfoLength, f.sense.size()));
         std::memcpy(static_cast<BYTE*>(out) + request.SenseInfoOffset, f.sense.data(), n);
         request.SenseInfoLength = n;
     } else if (f.handled) {

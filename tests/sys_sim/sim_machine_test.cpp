@@ -118,6 +118,48 @@ const BuilderError kBuilderErrors[] = {
      .build = [](sim::SimMachine&) { sim::IdentifyData().Firmware("123456789"); }},
     {.name = "WindowsDriveRootMissing",
      .build = [](sim::SimMachine& m) { m.WindowsDriveRoot("/nonexistent/zel-folder"); }},
+    {.name = "AtaModelOnADiskThatIsNotAta",
+     .build = [](sim::SimMachine& m) { m.AddDisk(u"a").AtaSanitize({}); }},
+    {.name = "ScsiModelOnAnAtaDisk",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"a").Identify(testdata::TestDisk1000()).ScsiSanitize({});
+         }},
+    {.name = "NvmeOnAnAtaDisk",
+     .build =
+         [](sim::SimMachine& m) { m.AddDisk(u"a").Identify(testdata::TestDisk20()).Nvme({}); }},
+    {.name = "HostProtectedAreaBeyondTheDisk",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"a").Sectors(100).Identify(testdata::TestDisk20()).HostProtectedArea(101);
+         }},
+    {.name = "OverlaySmallerThanTheProtectedArea",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"a")
+                 .Sectors(100)
+                 .Identify(testdata::TestDisk20())
+                 .HostProtectedArea(80)
+                 .DeviceConfigurationOverlay(50);
+         }},
+    {.name = "LockedWithoutAPassword",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"a").Identify(testdata::TestDisk20()).AtaSecurity({.locked = true});
+         }},
+    {.name = "FailurePointBeyondTheEnd",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"a").Identify(testdata::TestDisk20()).AtaSanitize({.failAt = 1.5});
+         }},
+    {.name = "NoNamespaces",
+     .build = [](sim::SimMachine& m) { m.AddDisk(u"a").Nvme({.activeNamespaces = 0}); }},
+    {.name = "ClockGoingBack", .build = [](sim::SimMachine& m) { m.AdvanceClock(-1); }},
+    {.name = "NotAtaUnderAnAtaModel",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"a").Identify(testdata::TestDisk20()).AtaSanitize({}).NotAta();
+         }},
 };
 
 class BuilderErrorTest : public ::testing::TestWithParam<BuilderError> {};

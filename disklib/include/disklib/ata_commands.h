@@ -95,8 +95,8 @@ ZELDISKLIB_API AtaCommand AtaSecurity(AtaSecurityOperation operation,
 /// The 512-byte block of SET PASSWORD, UNLOCK, ERASE UNIT and DISABLE PASSWORD: word 0 the
 /// control word (bit 0: the master password; bit 1: enhanced erase; SET PASSWORD bit 8: level
 /// maximum), words 1 to 16 the password (32 bytes, zero-padded; longer texts are cut).
-ZELDISKLIB_API void AtaSecurityBlock(std::span<std::uint8_t, 512> block, const std::string& password,
-                                     bool master, bool enhancedErase);
+ZELDISKLIB_API void AtaSecurityBlock(std::span<std::uint8_t, 512> block,
+                                     const std::string& password, bool master, bool enhancedErase);
 
 // --- answers ------------------------------------------------------------------------------
 
@@ -119,19 +119,19 @@ struct AtaSecurityState {
 
 /// What IDENTIFY DEVICE data says about the disk.
 struct AtaIdentity {
-    bool valid = false;       // 512 bytes that are not all zero
+    bool valid = false;         // 512 bytes that are not all zero
     std::uint64_t sectors = 0;  // user-addressable sectors (words 100-103 or 60-61)
     bool lba48 = false;
     std::uint16_t rotationRate = 0;  // word 217: 0 not reported, 1 solid state, else rpm
     bool trim = false;               // word 169 bit 0
     AtaSecurityState security;
-    bool sanitizeSupported = false;  // word 59 bit 12
-    bool sanitizeCrypto = false;     // bit 13
-    bool sanitizeOverwrite = false;  // bit 14
-    bool sanitizeBlock = false;      // bit 15
-    bool hpaSupported = false;       // word 82 bit 10
-    bool hpaEnabled = false;         // word 85 bit 10
-    bool dcoSupported = false;       // word 83 bit 11
+    bool sanitizeSupported = false;     // word 59 bit 12
+    bool sanitizeCrypto = false;        // bit 13
+    bool sanitizeOverwrite = false;     // bit 14
+    bool sanitizeBlock = false;         // bit 15
+    bool hpaSupported = false;          // word 82 bit 10
+    bool hpaEnabled = false;            // word 85 bit 10
+    bool dcoSupported = false;          // word 83 bit 11
     bool accessibleMaxAddress = false;  // word 119 bit 8: the newer replacement of SET MAX
 };
 
@@ -140,18 +140,19 @@ ZELDISKLIB_API AtaIdentity DecodeAtaIdentify(std::span<const std::uint8_t, 512> 
 
 /// DEVICE CONFIGURATION IDENTIFY data: the highest LBA the overlay allows (words 3-6);
 /// nullopt when the block's signature or checksum (word 255) is wrong.
-ZELDISKLIB_API std::optional<std::uint64_t> DecodeDcoMaxLba(std::span<const std::uint8_t, 512> data);
+ZELDISKLIB_API std::optional<std::uint64_t> DecodeDcoMaxLba(
+    std::span<const std::uint8_t, 512> data);
 
 /// What SANITIZE STATUS EXT (or any SANITIZE command) answered.
 struct AtaSanitizeStatus {
-    bool commandOk = false;       // the status command itself succeeded
-    bool inProgress = false;      // count bit 14
-    bool frozen = false;          // count bit 13: SANITIZE FREEZE LOCK is in effect
-    bool lastSucceeded = false;   // count bit 15: the last sanitize completed without error
-    bool failed = false;          // the disk reports the failed state (abort, reason 1)
-    std::uint8_t reason = 0;      // LBA 7:0 after an abort: 1 unsuccessful, 2 unsupported,
-                                  // 3 frozen, 4 antifreeze lock
-    double fraction = -1;         // progress 0..1 while in progress; -1 unknown
+    bool commandOk = false;      // the status command itself succeeded
+    bool inProgress = false;     // count bit 14
+    bool frozen = false;         // count bit 13: SANITIZE FREEZE LOCK is in effect
+    bool lastSucceeded = false;  // count bit 15: the last sanitize completed without error
+    bool failed = false;         // the disk reports the failed state (abort, reason 1)
+    std::uint8_t reason = 0;     // LBA 7:0 after an abort: 1 unsuccessful, 2 unsupported,
+                                 // 3 frozen, 4 antifreeze lock
+    double fraction = -1;        // progress 0..1 while in progress; -1 unknown
 };
 ZELDISKLIB_API AtaSanitizeStatus DecodeAtaSanitizeStatus(const AtaResult& result);
 

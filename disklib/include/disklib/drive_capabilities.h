@@ -37,7 +37,7 @@ struct HiddenArea {
     std::uint64_t accessibleSectors = 0;  // what IDENTIFY reports
     bool lba48 = false;                   // the 48-bit forms of the max address commands apply
     bool hpaSupported = false;
-    bool accessibleMaxAddress = false;  // the newer feature set in place of SET MAX
+    bool accessibleMaxAddress = false;           // the newer feature set in place of SET MAX
     std::optional<std::uint64_t> nativeSectors;  // READ NATIVE MAX ADDRESS + 1
     bool dcoSupported = false;
     std::optional<std::uint64_t> dcoSectors;  // DEVICE CONFIGURATION IDENTIFY max LBA + 1
@@ -69,8 +69,8 @@ struct DriveCapabilities {
     bool sanitizeBlock = false;
     bool sanitizeOverwrite = false;
     SanitizeState sanitizeState = SanitizeState::Unknown;
-    bool sanitizeFrozen = false;     // ATA: SANITIZE FREEZE LOCK is in effect
-    double sanitizeFraction = -1;    // progress of a sanitize in progress, -1 unknown
+    bool sanitizeFrozen = false;   // ATA: SANITIZE FREEZE LOCK is in effect
+    double sanitizeFraction = -1;  // progress of a sanitize in progress, -1 unknown
 
     // NVMe Format NVM with Secure Erase Settings 1 (user data) and 2 (cryptographic).
     bool formatUserData = false;

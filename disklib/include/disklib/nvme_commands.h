@@ -55,36 +55,36 @@ ZELDISKLIB_API sys::NVME_COMMAND NvmeSanitize(NvmeSanitizeAction action, std::ui
 /// erase, 2 cryptographic erase), keeping the namespace's LBA format `lbaFormat`, metadata
 /// setting and protection information.
 ZELDISKLIB_API sys::NVME_COMMAND NvmeFormat(std::uint8_t ses, std::uint8_t lbaFormat,
-                                           bool metadataInline, std::uint8_t protection,
-                                           bool protectionFirst);
+                                            bool metadataInline, std::uint8_t protection,
+                                            bool protectionFirst);
 
 /// What Identify Controller says.
 struct NvmeController {
     bool valid = false;
     std::string model, serial, firmware;
-    bool formatSupported = false;  // OACS bit 1
-    bool sanitizeCrypto = false;   // SANICAP bit 0
-    bool sanitizeBlock = false;    // bit 1
+    bool formatSupported = false;    // OACS bit 1
+    bool sanitizeCrypto = false;     // SANICAP bit 0
+    bool sanitizeBlock = false;      // bit 1
     bool sanitizeOverwrite = false;  // bit 2
     std::uint32_t sanicap = 0;
-    std::uint8_t fna = 0;          // format attributes
-    bool formatAllNamespaces = false;  // FNA bit 0: a format covers every namespace
-    bool eraseAllNamespaces = false;   // FNA bit 1: a secure erase covers every namespace
+    std::uint8_t fna = 0;               // format attributes
+    bool formatAllNamespaces = false;   // FNA bit 0: a format covers every namespace
+    bool eraseAllNamespaces = false;    // FNA bit 1: a secure erase covers every namespace
     bool cryptoEraseSupported = false;  // FNA bit 2: Secure Erase Settings 2 supported
-    bool datasetManagement = false;    // ONCS bit 2: deallocate (TRIM)
-    std::uint32_t namespaces = 0;      // NN, the number the controller can have
+    bool datasetManagement = false;     // ONCS bit 2: deallocate (TRIM)
+    std::uint32_t namespaces = 0;       // NN, the number the controller can have
 };
 ZELDISKLIB_API NvmeController DecodeNvmeController(std::span<const std::uint8_t> data);
 
 /// What Identify Namespace says.
 struct NvmeNamespace {
     bool valid = false;
-    std::uint64_t blocks = 0;         // NSZE
-    std::uint8_t lbaFormat = 0;       // the FLBAS index in use
-    bool metadataInline = false;      // FLBAS bit 4
-    std::uint8_t protection = 0;      // DPS bits 2:0
-    bool protectionFirst = false;     // DPS bit 3
-    std::uint32_t blockSize = 0;      // of the format in use
+    std::uint64_t blocks = 0;           // NSZE
+    std::uint8_t lbaFormat = 0;         // the FLBAS index in use
+    bool metadataInline = false;        // FLBAS bit 4
+    std::uint8_t protection = 0;        // DPS bits 2:0
+    bool protectionFirst = false;       // DPS bit 3
+    std::uint32_t blockSize = 0;        // of the format in use
     bool deallocatedReadsZero = false;  // DLFEAT bits 2:0 = 001b
 };
 ZELDISKLIB_API NvmeNamespace DecodeNvmeNamespace(std::span<const std::uint8_t> data);
@@ -95,8 +95,13 @@ ZELDISKLIB_API unsigned CountNvmeActiveNamespaces(std::span<const std::uint8_t> 
 /// The Sanitize Status log page (81h).
 struct NvmeSanitizeLog {
     bool valid = false;
-    enum class State { Never, Succeeded, InProgress, Failed, SucceededNoDeallocate } state =
-        State::Never;
+    enum class State {
+        Never,
+        Succeeded,
+        InProgress,
+        Failed,
+        SucceededNoDeallocate
+    } state = State::Never;
     double fraction = -1;  // SPROG / 65536 while in progress
     std::uint32_t lastCdw10 = 0;
     std::uint32_t overwriteSeconds = 0, blockEraseSeconds = 0, cryptoEraseSeconds = 0;  // 0: none

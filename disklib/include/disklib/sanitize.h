@@ -119,7 +119,8 @@ struct HpaRestoreResult {
 /// Makes every native sector addressable until the next power cycle: READ NATIVE MAX ADDRESS
 /// (EXT) followed at once by a volatile SET MAX ADDRESS (EXT) to the native max. Refused for
 /// disks with the Accessible Max Address feature, whose change would last.
-ZELDISKLIB_API HpaRestoreResult RestoreNativeMaxAddress(Drive& drive, const DriveCapabilities& caps);
+ZELDISKLIB_API HpaRestoreResult RestoreNativeMaxAddress(Drive& drive,
+                                                        const DriveCapabilities& caps);
 
 // --- reading back ---------------------------------------------------------------------------
 
@@ -130,7 +131,7 @@ struct SectorSample {
 };
 /// Reads up to `count` sectors spread over the disk (the first and the last among them).
 ZELDISKLIB_API std::vector<SectorSample> TakeSectorSamples(Drive& drive, std::uint64_t sectors,
-                                                          unsigned count);
+                                                           unsigned count);
 
 struct SampleCheck {
     unsigned sampled = 0;

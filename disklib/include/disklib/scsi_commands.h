@@ -29,12 +29,12 @@ struct ScsiResult {
 
 /// INQUIRY with EVPD for vital product data page `page`, `allocation` bytes.
 ZELDISKLIB_API std::array<std::uint8_t, 6> ScsiInquiryVpdCdb(std::uint8_t page,
-                                                            std::uint16_t allocation);
+                                                             std::uint16_t allocation);
 /// REPORT SUPPORTED OPERATION CODES (MAINTENANCE IN A3h/0Ch) for one command: `opcode` with
 /// `serviceAction` (reporting option 2), `allocation` bytes.
 ZELDISKLIB_API std::array<std::uint8_t, 12> ScsiReportOperationCodeCdb(std::uint8_t opcode,
-                                                                      std::uint16_t serviceAction,
-                                                                      std::uint32_t allocation);
+                                                                       std::uint16_t serviceAction,
+                                                                       std::uint32_t allocation);
 /// REQUEST SENSE, fixed-format data, `allocation` bytes.
 ZELDISKLIB_API std::array<std::uint8_t, 6> ScsiRequestSenseCdb(std::uint8_t allocation);
 
@@ -49,7 +49,7 @@ enum class ScsiSanitizeAction : std::uint8_t {
 /// with REQUEST SENSE; `parameterLength` is the length of the parameter list that follows
 /// (OVERWRITE only).
 ZELDISKLIB_API std::array<std::uint8_t, 10> ScsiSanitizeCdb(ScsiSanitizeAction action,
-                                                           std::uint16_t parameterLength);
+                                                            std::uint16_t parameterLength);
 /// The OVERWRITE parameter list: one pass, not inverted, writing the 4-byte `pattern`.
 ZELDISKLIB_API std::vector<std::uint8_t> ScsiOverwriteParameters(std::uint32_t pattern);
 

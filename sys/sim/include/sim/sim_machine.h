@@ -144,32 +144,32 @@ enum class ScsiOutcome { Data, Fails, CheckCondition };
 
 /// The ATA security feature set (IDENTIFY words 82, 89, 90, 128; commands F1h-F6h).
 struct AtaSecurityModel {
-    bool enhancedErase = true;  // enhanced SECURITY ERASE UNIT supported
-    WORD eraseTime = 0;         // word 89 as stored (two-minute units)
-    WORD enhancedEraseTime = 0;  // word 90
-    bool frozen = false;         // SECURITY FREEZE LOCK in effect now
+    bool enhancedErase = true;     // enhanced SECURITY ERASE UNIT supported
+    WORD eraseTime = 0;            // word 89 as stored (two-minute units)
+    WORD enhancedEraseTime = 0;    // word 90
+    bool frozen = false;           // SECURITY FREEZE LOCK in effect now
     bool frozenAtPowerOn = false;  // the computer's firmware freezes it at every power cycle
-    std::optional<std::string> userPassword;  // set: security enabled, locked after power cycles
-    bool locked = false;           // with a user password: locked now
-    double eraseSeconds = 0;       // the clock advances this much during SECURITY ERASE UNIT
-    bool eraseFails = false;       // SECURITY ERASE UNIT ends in an error, nothing erased
-    bool disableFails = false;     // SECURITY DISABLE PASSWORD is aborted
+    std::optional<std::string> userPassword{};  // set: security enabled, locked after power cycles
+    bool locked = false;                        // with a user password: locked now
+    double eraseSeconds = 0;    // the clock advances this much during SECURITY ERASE UNIT
+    bool eraseFails = false;    // SECURITY ERASE UNIT ends in an error, nothing erased
+    bool disableFails = false;  // SECURITY DISABLE PASSWORD is aborted
 };
 
 /// ATA SANITIZE (IDENTIFY word 59; SANITIZE DEVICE B4h).
 struct AtaSanitizeModel {
     bool crypto = true, block = true, overwrite = true;
-    double seconds = 60;        // how long each operation takes
-    bool frozen = false;        // SANITIZE FREEZE LOCK in effect now
+    double seconds = 60;  // how long each operation takes
+    bool frozen = false;  // SANITIZE FREEZE LOCK in effect now
     bool frozenAtPowerOn = false;
-    std::optional<double> failAt;  // the operation fails when this fraction is reached
+    std::optional<double> failAt{};  // the operation fails when this fraction is reached
 };
 
 /// SCSI SANITIZE (48h), REPORT SUPPORTED OPERATION CODES and the progress in REQUEST SENSE.
 struct ScsiSanitizeModel {
     bool crypto = true, block = true, overwrite = true;
     double seconds = 60;
-    std::optional<double> failAt;
+    std::optional<double> failAt{};
     bool reportOpcodesUnsupported = false;  // REPORT SUPPORTED OPERATION CODES is refused
 };
 
@@ -178,15 +178,15 @@ struct ScsiSanitizeModel {
 struct NvmeModel {
     std::string model = "ZEL SIM NVME", serial = "SIMNVME0001", firmware = "1.0";
     bool sanitizeCrypto = true, sanitizeBlock = true, sanitizeOverwrite = true;
-    bool format = true;          // OACS bit 1
-    bool formatCrypto = true;    // FNA bit 2
+    bool format = true;                // OACS bit 1
+    bool formatCrypto = true;          // FNA bit 2
     bool formatAllNamespaces = false;  // FNA bits 0 and 1
     unsigned activeNamespaces = 1;     // the active namespace list's length (ours is the first)
     bool deallocatedReadsZero = true;  // DLFEAT: what a format leaves reads as zeros
     bool datasetManagement = true;     // ONCS bit 2
     double sanitizeSeconds = 60;
-    std::optional<double> failAt;
-    double formatSeconds = 0;   // the clock advances this much during Format NVM
+    std::optional<double> failAt{};
+    double formatSeconds = 0;  // the clock advances this much during Format NVM
     bool formatFails = false;
 };
 
