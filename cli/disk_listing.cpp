@@ -4,10 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/disk_report.h"
 #include "disklib/adapter.h"
+#include "disklib/digit_grouping.h"
 #include "disklib/disk_columns.h"
 #include "disklib/drive.h"
+#include "disklib/drive_text.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/setupapi.h"
@@ -24,16 +25,6 @@ std::u16string WidenIdentity(const char* bytes, std::size_t length) {
     return sys::WidenFrom1252(std::string_view(bytes, length));
 }
 
-template <class Getter>
-std::u16string ReadWide(Getter get) {
-    unsigned long length = 0;
-    get(nullptr, 0, &length);
-    std::u16string buffer(length > 0 ? length : 1, u'\0');
-    get(buffer.data(), static_cast<sys::DWORD>(length), &length);
-    buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
-    return buffer;
-}
-
 // Mount paths come joined by "; ".
 std::vector<std::u16string> SplitMountPoints(const std::u16string& joined) {
     std::vector<std::u16string> out;
@@ -46,6 +37,41 @@ std::vector<std::u16string> SplitMountPoints(const std::u16string& joined) {
         start = end + 2;
     }
     return out;
+}
+
+// A short reason for an open failure ("access denied", ...), with the code.
+std::string OpenErrorText(sys::DWORD code) {
+    const char* reason;
+    switch (code) {
+        case sys::ERROR_ACCESS_DENIED:
+            reason = "access denied";
+            break;
+        case sys::ERROR_SHARING_VIOLATION:
+            reason = "in use by another program";
+            break;
+        case sys::ERROR_FILE_NOT_FOUND:
+        case sys::ERROR_PATH_NOT_FOUND:
+            reason = "no such device";
+            break;
+        case sys::ERROR_DEVICE_NOT_CONNECTED:
+            reason = "device not connected";
+            break;
+        case sys::ERROR_NOT_READY:
+            reason = "no medium";
+            break;
+        case sys::ERROR_WRITE_PROTECT:
+            reason = "write-protected";
+            break;
+        case 0:
+            reason = "opens for reading only";
+            break;
+        default:
+            reason = "the system refused it";
+            break;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "%s (error %lu)", reason, static_cast<unsigned long>(code));
+    return text;
 }
 
 std::string Utf8(const std::u16string& text) {
@@ -78,14 +104,9 @@ const char* JsonBool(bool value) {
 
 }  // namespace
 
-std::u16string DevicePathOf(Drive& drive) {
-    return ReadWide(
-        [&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) { drive.GetDevicePath(b, n, l); });
-}
-
 DiskEntry DescribeDrive(Drive& drive, bool probeInUse) {
     DiskEntry d;
-    d.path = DevicePathOf(drive);
+    d.path = ReadDriveText(drive, &Drive::GetDevicePath);
     d.sectorSize = drive.GetBytesPerSector();
     d.opened = d.sectorSize != 0;
     if (!d.opened) {
@@ -110,16 +131,10 @@ DiskEntry DescribeDrive(Drive& drive, bool probeInUse) {
     // A disk that did not open cannot tell its device number, so the volumes the library would
     // find for it belong to another disk; it is shown without any.
     if (d.opened) {
-        const std::u16string letters =
-            ReadWide([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
-                drive.GetDriveLetters(b, n, l);
-            });
+        const std::u16string letters = ReadDriveText(drive, &Drive::GetDriveLetters);
         for (char16_t letter : letters)
             d.volumes.push_back(std::u16string{letter} + u":\\");
-        d.mountPoints =
-            SplitMountPoints(ReadWide([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
-                drive.GetMountPoints(b, n, l);
-            }));
+        d.mountPoints = SplitMountPoints(ReadDriveText(drive, &Drive::GetMountPoints));
     }
     // For a disk that did not open this errs on the safe side, as the library does.
     d.systemDisk = drive.ContainsWindowsBootPartition() != 0;
@@ -158,18 +173,6 @@ bool ListDisks(std::vector<DiskEntry>* disks, sys::DWORD* error) {
     return true;
 }
 
-std::string GroupDigits(std::int64_t value) {
-    // The dialog groups the decimal text as it is, sign included.
-    std::string text = std::to_string(value);
-    std::size_t p = text.size() % 3;
-    while (p < text.size()) {
-        if (p != 0)
-            text.insert(p, 1, ',');
-        p += p == 0 ? 3 : 4;
-    }
-    return text;
-}
-
 std::string FormatDiskDetails(const DiskEntry& d) {
     std::string out;
     if (!d.opened)
@@ -178,10 +181,10 @@ std::string FormatDiskDetails(const DiskEntry& d) {
     out += Line("Model", Utf8(d.model));
     out += Line("Location", Utf8(d.location));
     out += Line("Serial", Utf8(d.serial));
-    out += Line("Sectors", GroupDigits(d.sectors) +
+    out += Line("Sectors", Utf8(GroupedDecimal(d.sectors)) +
                                (d.sectorSize ? " x " + std::to_string(d.sectorSize) + " bytes"
                                              : std::string()));
-    out += Line("Capacity", GroupDigits(d.capacityMb) + " MB");
+    out += Line("Capacity", Utf8(GroupedDecimal(d.capacityMb)) + " MB");
     out += Line("Volumes", Joined(d.volumes));
     out += Line("Mount Points", Joined(d.mountPoints));
     out += Line("System disk", d.systemDisk ? "yes (never erased)" : "no");

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/disk_listing.h"
 #include "cli/progress_display.h"
+#include "disklib/digit_grouping.h"
 #include "sys/utf.h"
 
 namespace zelwipe {
@@ -35,7 +35,8 @@ void PrintSummary(const EraseSummary& s, Console& console) {
         std::fprintf(out, "Erasure of %s aborted at sector %llu of pass %u.\n", s.shown.c_str(),
                      static_cast<unsigned long long>(run.sector), run.pass + 1);
     std::fprintf(out, "  scheme   %s\n", s.scheme.c_str());
-    std::fprintf(out, "  sectors  %s of %u bytes\n", GroupDigits(s.sectors).c_str(), s.sectorSize);
+    std::fprintf(out, "  sectors  %s of %u bytes\n",
+                 sys::Utf8FromUtf16(GroupedDecimal(s.sectors)).c_str(), s.sectorSize);
     std::fprintf(out, "  passes   %u of %u\n", run.pass, s.passCount);
     std::fprintf(out, "  errors   %llu\n", static_cast<unsigned long long>(s.errors));
     std::fprintf(out, "  time     %s\n", DurationText(s.seconds).c_str());

@@ -5,8 +5,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "cli/disk_listing.h"
 #include "disklib/drive.h"
+#include "disklib/drive_text.h"
 #include "engine/start_refusals.h"
 #include "sys/error.h"
 #include "sys/forwarding_platform.h"
@@ -90,7 +90,7 @@ Refused FindDrive(const Target& target, std::unique_ptr<Drive>* drive) {
         std::unique_ptr<Drive> candidate(Drive::GetDrive(set, i));
         if (!candidate)
             break;
-        if (DevicePathOf(*candidate) == target.path)
+        if (ReadDriveText(*candidate, &Drive::GetDevicePath) == target.path)
             *drive = std::move(candidate);
     }
     if (!*drive)

@@ -15,8 +15,10 @@
 
 #include "diskdlg/disk_dlg_template.h"
 #include "disklib/adapter.h"
+#include "disklib/digit_grouping.h"
 #include "disklib/disk_columns.h"
 #include "disklib/drive.h"
+#include "disklib/drive_text.h"
 #include "sys/qt/ansi_code_page.h"
 #include "sys/qt/data_exchange.h"
 #include "sys/setupapi.h"
@@ -50,23 +52,6 @@ std::u16string WidenIdentity(const char* bytes, std::size_t length) {
 }
 
 // A terminated wide text in a buffer the getter filled; never reads past the buffer.
-QString FromWideBuffer(const std::vector<sys::WCHAR>& buffer) {
-    qsizetype length = 0;
-    while (length < static_cast<qsizetype>(buffer.size()) && buffer[length] != 0)
-        ++length;
-    return QString::fromUtf16(buffer.data(), length);
-}
-
-// The disk library's size protocol: ask with no buffer, then read into one of that size.
-template <class Getter>
-std::vector<sys::WCHAR> ReadWide(Getter get) {
-    unsigned long length = 0;
-    get(nullptr, 0, &length);
-    std::vector<sys::WCHAR> buffer(length > 0 ? length : 1, 0);
-    get(buffer.data(), static_cast<sys::DWORD>(length), &length);
-    return buffer;
-}
-
 // Digits of a signed 64-bit value, as "%I64i" gives them.
 QString Decimal(std::int64_t value) {
     return QString::number(static_cast<qlonglong>(value));
@@ -275,19 +260,14 @@ void CZelDiskDlg::OnLvnItemchangedList2(sys::NMHDR* /*pNMHDR*/, sys::LRESULT* pR
         m_pSelectedDrive = drive;
 
         const QString path =
-            FromWideBuffer(ReadWide([drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
-                drive->GetDevicePath(b, n, l);
-            }));
+            QString::fromStdU16String(ReadDriveText(*drive, &Drive::GetDevicePath));
         if (m_edtDrivePath)
             m_edtDrivePath->setText(path);
 
         // The letters come as one string, "CD"; they read "C:\, D:\".
-        const std::vector<sys::WCHAR> letters =
-            ReadWide([drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
-                drive->GetDriveLetters(b, n, l);
-            });
+        const std::u16string letters = ReadDriveText(*drive, &Drive::GetDriveLetters);
         QString volumes;
-        for (std::size_t k = 0; k < letters.size() && letters[k] != 0; ++k) {
+        for (std::size_t k = 0; k < letters.size(); ++k) {
             if (k > 0)
                 volumes += QStringLiteral(", ");
             volumes += QChar(letters[k]);
@@ -297,9 +277,7 @@ void CZelDiskDlg::OnLvnItemchangedList2(sys::NMHDR* /*pNMHDR*/, sys::LRESULT* pR
             m_edtVolumes->setText(volumes);
 
         const QString mountPoints =
-            FromWideBuffer(ReadWide([drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
-                drive->GetMountPoints(b, n, l);
-            }));
+            QString::fromStdU16String(ReadDriveText(*drive, &Drive::GetMountPoints));
         if (m_edtMountPoints)
             m_edtMountPoints->setText(mountPoints);
 
@@ -331,17 +309,7 @@ int CZelDiskDlg::GetIndexOfDWord(const QList<sys::DWORD>* array, sys::DWORD valu
 void CZelDiskDlg::CommaIzeAndSuffix(QString* text, const char16_t* suffix) {
     if (!text)
         return;
-    // The first group holds length mod 3 digits (three when that is 0); a comma goes before
-    // every later group, none at either end. Each step of 4 passes three digits and the
-    // comma just inserted.
-    qsizetype p = text->size() % 3;
-    while (p < text->size()) {
-        if (p == 0)
-            p = -1;
-        else
-            text->insert(p, u',');
-        p += 4;
-    }
+    *text = QString::fromStdU16String(GroupDigits(text->toStdU16String()));
     if (suffix)
         text->append(QString::fromUtf16(suffix));
 }

@@ -8,6 +8,7 @@
 
 #include "batched_eraser.h"
 #include "disklib/drive.h"
+#include "disklib/drive_text.h"
 #include "engine/erase_job.h"
 #include "engine/erase_log.h"
 #include "erase_run.h"
@@ -33,18 +34,6 @@ std::string Narrow(const std::u16string& text) {
     return out;
 }
 
-std::u16string DevicePathOf(Drive& drive) {
-    unsigned long length = 0;
-    drive.GetDevicePath(nullptr, 0, &length);
-    if (length == 0)
-        return {};
-    std::u16string path(length, u'\0');
-    if (!drive.GetDevicePath(path.data(), static_cast<sys::DWORD>(length), &length))
-        return {};
-    path.resize(std::char_traits<char16_t>::length(path.c_str()));
-    return path;
-}
-
 void OpenLog(EraseJob& job) {
     const std::u16string path = job.logPath.empty() ? GetLogPath() : job.logPath;
     if (job.logFile.Open(path.c_str(), sys::CFile::modeCreate | sys::CFile::modeWrite |
@@ -60,7 +49,8 @@ void OpenLog(EraseJob& job) {
 }
 
 void WriteDeviceRecord(EraseJob& job) {
-    const std::string record = "Erasing " + Narrow(DevicePathOf(*job.drive)) + "\r\n\r\n";
+    const std::string record =
+        "Erasing " + Narrow(ReadDriveText(*job.drive, &Drive::GetDevicePath)) + "\r\n\r\n";
     WriteLog(&job, record);
 }
 

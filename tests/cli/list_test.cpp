@@ -180,12 +180,4 @@ TEST_P(Json, StringIsAlwaysValid) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Json, testing::ValuesIn(kJsonCases), zeltest::CaseName{});
 
-TEST(List, DigitsAreGroupedAsTheDialogGroupsThem) {
-    EXPECT_EQ(zelwipe::GroupDigits(0), "0");
-    EXPECT_EQ(zelwipe::GroupDigits(999), "999");
-    EXPECT_EQ(zelwipe::GroupDigits(1000), "1,000");
-    EXPECT_EQ(zelwipe::GroupDigits(1953525168), "1,953,525,168");
-    EXPECT_EQ(zelwipe::GroupDigits(953869), "953,869");
-}
-
 }  // namespace

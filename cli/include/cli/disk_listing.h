@@ -40,12 +40,6 @@ DiskEntry DescribeDrive(Drive& drive, bool probeInUse);
 /// description. False (and *error the last-error code) when the disks cannot be enumerated.
 bool ListDisks(std::vector<DiskEntry>* disks, sys::DWORD* error);
 
-/// The device path of a drive; empty when it has none.
-std::u16string DevicePathOf(Drive& drive);
-
-/// Digits of a number grouped by commas as the dialog shows counts ("1,234,567").
-std::string GroupDigits(std::int64_t value);
-
 /// The list as text: a count, then the disks under their adapters.
 std::string FormatDisksText(const std::vector<DiskEntry>& disks);
 
