@@ -19,8 +19,7 @@ void CopySectorBytes(unsigned char* destination, const unsigned char* source,
 }
 
 PeriodicTile::PeriodicTile(const unsigned char* period, std::uint32_t periodLength)
-    : m_periodLength(periodLength),
-      m_chunk(std::max<std::uint32_t>(1, kPiece / periodLength) * periodLength) {
+    : m_chunk(std::max<std::uint32_t>(1, kPiece / periodLength) * periodLength) {
     // A chunk may start at any phase, so the tile carries one period less one byte past it.
     m_bytes.resize(static_cast<std::size_t>(m_chunk) + periodLength - 1);
     for (std::size_t i = 0; i < m_bytes.size(); ++i) {

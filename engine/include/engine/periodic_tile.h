@@ -14,11 +14,7 @@ class PeriodicTile {
     /// below the period length.
     void Copy(std::uint32_t phase, unsigned char* buffer, std::uint32_t length) const;
 
-    /// The length of the period laid out.
-    std::uint32_t GetPeriodLength() const { return m_periodLength; }
-
   private:
-    std::uint32_t m_periodLength;
     std::uint32_t m_chunk;  // a whole number of periods, so each chunk ends where the next begins
     std::vector<unsigned char> m_bytes;
 };

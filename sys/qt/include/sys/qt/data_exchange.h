@@ -42,8 +42,6 @@ class DataExchange {
 
     /// Marks a control as the one a failure puts the focus on; returns it (null for none).
     QWidget* PrepareCtrl(int id);
-    /// The last prepared control, or null.
-    QWidget* LastControl() const { return m_lastControl; }
     /// Shows nothing itself: puts the focus on the last prepared control and ends the
     /// exchange (throws the exchange's own failure type, caught by UpdateData).
     [[noreturn]] void Fail();
