@@ -18,6 +18,7 @@
 #include "case_name.h"
 #include "engine/custom_scheme.h"
 #include "engine/default_custom_text.h"
+#include "host_test_util.h"
 #include "loop_disk.h"
 #include "temp_dir.h"
 #include "zelwipe_test_util.h"
@@ -240,6 +241,41 @@ TEST(LoopDevice, ErasedEndToEndAndListed) {
     EXPECT_EQ(zeltest::FirstDifference(std::vector<unsigned char>(content.begin(), content.end()),
                                        expected),
               -1);
+}
+
+// The JSON object of the disk at `path` in `zelwipe list --json` output; empty when not listed.
+std::string JsonEntry(const std::string& output, const std::string& path) {
+    const std::size_t at = output.find("{\"path\": \"" + path + "\"");
+    if (at == std::string::npos)
+        return {};
+    return output.substr(at, output.find('}', at) - at);
+}
+
+// The list as a user runs it: a loop device of our own with its sector size and count, and
+// the root file system's disk as the system disk. (Its capacity is the dialog's, whole
+// cylinders, none for a disk this small.)
+TEST(LoopDevice, ListedWithItsGeometryBesideTheSystemDisk) {
+    const std::string why = zeltest::LoopDevicesUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no loop device: " << why;
+    zeltest::LoopDisk disk(zeltest::LoopDisk::Options{.bytes = 3u << 20, .sectorSize = 4096});
+    ASSERT_EQ(disk.Error(), "");
+    std::string out, err;
+    Child list({"list", "--json"});
+    ASSERT_EQ(list.Wait(&out, &err), 0) << err;
+
+    const std::string mine = JsonEntry(out, disk.Path());
+    ASSERT_FALSE(mine.empty()) << out;
+    for (const char* part :
+         {"\"sectors\": 768,", "\"sector_size\": 4096,", "\"system_disk\": false,"})
+        EXPECT_NE(mine.find(part), std::string::npos) << part << "\n" << mine;
+
+    // The root may lie on no listed disk (an overlay, say); then there is nothing to check.
+    const std::string rootDisk = zeltest::RootDiskName();
+    const std::string root = rootDisk.empty() ? std::string() : JsonEntry(out, "/dev/" + rootDisk);
+    if (!root.empty()) {
+        EXPECT_NE(root.find("\"system_disk\": true,"), std::string::npos) << root;
+    }
 }
 
 TEST(LoopDevice, MountedDiskIsListedInUseAndRefused) {
