@@ -22,24 +22,6 @@ namespace erase_run {
 
 namespace {
 
-// Transfer buffers are aligned for O_DIRECT on every sector size up to 4096, so the host
-// backend hands them to the device without a bounce copy.
-constexpr std::size_t kTransferAlignment = 4096;
-
-struct AlignedFree {
-    void operator()(unsigned char* p) const {
-        ::operator delete[](p, std::align_val_t{kTransferAlignment});
-    }
-};
-using TransferBuffer = std::unique_ptr<unsigned char[], AlignedFree>;
-
-TransferBuffer NewTransferBuffer(std::size_t bytes) {
-    const std::size_t rounded =
-        (bytes + kTransferAlignment - 1) / kTransferAlignment * kTransferAlignment;
-    return TransferBuffer(static_cast<unsigned char*>(
-        ::operator new[](rounded, std::align_val_t{kTransferAlignment}, std::nothrow)));
-}
-
 // One transfer: consecutive visits of one pass. It ends at the pass end, at the next progress
 // point and at the transfer size, so the job is where a sector-by-sector run would have it at
 // every progress message and at every test of the stop flag between transfers.

@@ -1,8 +1,11 @@
-// What the erase worker's two transfer paths share: the run they work on and the records
-// they log. Private to the engine.
+// What the erase worker's transfer paths and its read-back share: the run they work on, their
+// aligned transfer buffers and the records they log. Private to the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "engine/erase_job.h"
 #include "engine/wipe_scheme.h"
@@ -12,6 +15,25 @@
 class Drive;
 
 namespace erase_run {
+
+// Transfer buffers are aligned for O_DIRECT on every sector size up to 4096, so the host
+// backend hands them to the device without a bounce copy.
+inline constexpr std::size_t kTransferAlignment = 4096;
+
+struct AlignedFree {
+    void operator()(unsigned char* p) const {
+        ::operator delete[](p, std::align_val_t{kTransferAlignment});
+    }
+};
+using TransferBuffer = std::unique_ptr<unsigned char[], AlignedFree>;
+
+// A buffer of `bytes` rounded up to the alignment; null when it cannot be had.
+inline TransferBuffer NewTransferBuffer(std::size_t bytes) {
+    const std::size_t rounded =
+        (bytes + kTransferAlignment - 1) / kTransferAlignment * kTransferAlignment;
+    return TransferBuffer(static_cast<unsigned char*>(
+        ::operator new[](rounded, std::align_val_t{kTransferAlignment}, std::nothrow)));
+}
 
 class Verifier;
 

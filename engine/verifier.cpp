@@ -41,20 +41,6 @@ constexpr std::uint64_t kConsecutiveBadSectorLimit = 4096;
 
 // Bytes read by one transfer of the read-back.
 constexpr std::size_t kReadBytes = std::size_t{4} << 20;
-constexpr std::size_t kAlignment = 4096;
-
-struct AlignedFree {
-    void operator()(unsigned char* p) const {
-        ::operator delete[](p, std::align_val_t{kAlignment});
-    }
-};
-using Buffer = std::unique_ptr<unsigned char[], AlignedFree>;
-
-Buffer NewBuffer(std::size_t bytes) {
-    return Buffer(static_cast<unsigned char*>(
-        ::operator new[](bytes, std::align_val_t{kAlignment}, std::nothrow)));
-}
-
 void LogMismatch(EraseJob& job, SectorNumber sector, std::uint32_t pass) {
     job.sectorErrors.fetch_add(1);
     char record[96];
@@ -146,8 +132,8 @@ bool Verifier::ReadBack(Run& run, std::uint32_t pass, WipeScheme& replay) {
     if (size == 0 || sectors == 0)
         return true;
     const std::uint64_t perRead = std::max<std::uint64_t>(1, kReadBytes / size);
-    Buffer data = NewBuffer(static_cast<std::size_t>(perRead) * size);
-    Buffer expected = NewBuffer(size);
+    TransferBuffer data = NewTransferBuffer(static_cast<std::size_t>(perRead) * size);
+    TransferBuffer expected = NewTransferBuffer(size);
     if (!data || !expected) {
         job.verifyFailure = "no memory for the read-back";
         return true;
