@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/custom_scheme.h"
+#include "zel/version.h"
 
 namespace zelwipe {
 
@@ -208,7 +209,8 @@ class Formatter : public CLI::Formatter {
         return "Usage:\n"
                "  zelwipe list [--json]\n"
                "  zelwipe erase TARGET --scheme SCHEME [options]\n"
-               "  zelwipe help | --help\n";
+               "  zelwipe help | --help\n"
+               "  zelwipe --version\n";
     }
 };
 
@@ -245,6 +247,9 @@ Parser::Parser(CommandLine& line) {
     app.formatter(std::make_shared<Formatter>());
     app.get_formatter()->column_width(kOptionColumn);
     app.footer(kFooter);
+    // The one version number of the program and its package.
+    app.set_version_flag("--version", std::string("zelwipe (ZEL Quillane) ") + zel::kVersion,
+                         "print the version");
     // The words after a command that CLI11 cannot place are ours to refuse.
     app.allow_extras();
     app.require_subcommand(0, 1);
@@ -488,6 +493,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
         return true;
     } catch (const CLI::CallForHelp&) {
         return help();
+    } catch (const CLI::CallForVersion& e) {
+        *line = CommandLine{};
+        line->command = Command::Help;
+        line->help = std::string(e.what()) + "\n";
+        return true;
     } catch (const CLI::ParseError& e) {
         if (parser.WantsHelp(args))
             return help();

@@ -95,5 +95,6 @@ def write(size, name):
         f.write('\n'.join(out) + '\n')
 
 
-write(32, 'app_icon_32')
-write(16, 'app_icon_16')
+if __name__ == '__main__':
+    write(32, 'app_icon_32')
+    write(16, 'app_icon_16')

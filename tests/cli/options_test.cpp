@@ -252,6 +252,12 @@ TEST(Usage, HelpOfOneCommandShowsItsOptions) {
     EXPECT_EQ(r.out.find("--json"), std::string::npos) << "the list command's option";
 }
 
+TEST(Usage, VersionIsTheProjectVersion) {
+    const zeltest::RunResult r = zeltest::RunZelwipe({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "zelwipe (ZEL Quillane) " ZEL_PROJECT_VERSION "\n");
+}
+
 TEST(Usage, BadUsageExitsWithTwoAndPointsToHelp) {
     const zeltest::RunResult r = zeltest::RunZelwipe({"erase", "x", "--scheme", "nope"});
     EXPECT_EQ(r.code, zelwipe::kExitRefused);

@@ -37,7 +37,7 @@ struct EraseOptions {
 
 struct CommandLine {
     Command command = Command::Help;
-    std::string help;   // Help: the text to show (the whole usage, or one command's)
+    std::string help;   // Help: the text to show (the usage, one command's, or the version)
     bool json = false;  // list --json
     EraseOptions erase;
 };
@@ -49,7 +49,8 @@ constexpr std::uint32_t kMaxTransferBytes = 64u << 20;
 
 /// Parses argv[1..]; false with a one-line reason in *error for any unknown command, option
 /// or value, a missing TARGET or scheme, or custom-scheme options given with another scheme.
-/// A help request (help, -h or --help) gives Command::Help with the text to show.
+/// A help request (help, -h or --help) gives Command::Help with the text to show, --version
+/// the same with the version line.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
 
 /// The full usage text of `zelwipe --help`.
