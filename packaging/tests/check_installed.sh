@@ -9,7 +9,7 @@ check=$1 version=$2
 shift 2
 destdirs=() prefixes=()
 while (($# >= 2)); do
-    destdirs+=("$1")
+    destdirs+=("$(realpath -m "$1")")
     prefixes+=("$2")
     shift 2
 done
@@ -30,14 +30,13 @@ need() {
 }
 
 # Every command and option ("--word") of zelwipe as its own help shows them: the help of the
-# program and of each command (a command is "zelwipe WORD" in the usage, or a line of a
-# "Subcommands:" list).
+# program and of each command (a command is "zelwipe WORD" in the usage lines, or a word
+# alone at the start of a line below "Subcommands:").
 help_commands() {
     "$1" --help | awk '
         /^[[:space:]]+zelwipe [a-z][a-z-]*/ { print $2 }
         /^[A-Za-z ]*[Ss]ubcommands:/ { list = 1; next }
-        list && /^[[:space:]]+[a-z][a-z-]*([[:space:]]|$)/ { print $1; next }
-        list && /^[[:space:]]*$/ { list = 0 }' | LC_ALL=C sort -u
+        list && /^[a-z][a-z-]*[[:space:]]*$/ { print $1 }' | LC_ALL=C sort -u
 }
 help_options() {
     local command

@@ -116,7 +116,8 @@ check_completions() {
     local before after
     for shell in bash zsh; do
         before=$("$tree/bin/zelwipe" list --json)
-        got=$(cd "$work/cwd" && PATH=$tree/bin:$PATH "complete_$shell" "zelwipe erase /dev/")
+        got=$(cd "$work/cwd" && PATH=$tree/bin:$PATH "complete_$shell" "zelwipe erase /dev/") ||
+            fail "$shell: completing 'zelwipe erase /dev/' failed"
         after=$("$tree/bin/zelwipe" list --json)
         python3 - "$shell" "$before" "$after" "$got" <<'EOF' || failures=$((failures + 1))
 import json, sys
@@ -139,7 +140,7 @@ EOF
         all=$(cd "$work/cwd" &&
             for line in "zelwipe " "zelwipe --" "zelwipe list --" "zelwipe erase x --"; do
                 PATH=$tree/bin:$PATH "complete_$shell" "$line"
-            done | LC_ALL=C sort -u)
+            done | LC_ALL=C sort -u) || fail "$shell: completing the commands and options failed"
         for word in $(help_commands "$tree/bin/zelwipe") $(help_options "$tree/bin/zelwipe"); do
             grep -qxF -- "$word" <<<"$all" ||
                 fail "$shell: zelwipe --help names '$word', the completion does not offer it: add it in packaging/completions/"
