@@ -56,12 +56,29 @@ std::vector<std::uint8_t> StandardInquiry(const EmulatedDisk& disk) {
 
 std::vector<std::uint8_t> VpdPage(const EmulatedDisk& disk, std::uint8_t page, bool* known) {
     *known = true;
-    if (page == 0x00) {  // supported pages
-        std::vector<std::uint8_t> d = {0x00, 0x00, 0x00, 0x01, 0x00};
-        if (!disk.serial.empty()) {
+    if (page == 0x00) {  // supported pages, in ascending order
+        std::vector<std::uint8_t> d = {0x00, 0x00, 0x00, 0x00, 0x00};
+        if (!disk.serial.empty())
             d.push_back(0x80);
-            d[3] = 2;
-        }
+        if (disk.rotationRate)
+            d.push_back(0xB1);
+        if (disk.unmap)
+            d.push_back(0xB2);
+        d[3] = static_cast<std::uint8_t>(d.size() - 4);  // page length
+        return d;
+    }
+    if (page == 0xB1 && disk.rotationRate) {  // block device characteristics
+        std::vector<std::uint8_t> d(64, 0);
+        d[1] = 0xB1;
+        d[3] = 0x3C;  // page length
+        PutBig(d, 4, *disk.rotationRate, 2);
+        return d;
+    }
+    if (page == 0xB2 && disk.unmap) {  // logical block provisioning
+        std::vector<std::uint8_t> d(8, 0);
+        d[1] = 0xB2;
+        d[3] = 0x04;                       // page length
+        d[5] = *disk.unmap ? 0x80 : 0x00;  // LBPU: UNMAP supported
         return d;
     }
     if (page == 0x80 && !disk.serial.empty()) {  // unit serial number

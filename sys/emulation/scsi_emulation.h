@@ -1,11 +1,13 @@
-// Answers to the few SCSI commands the disk library sends (INQUIRY, READ
-// CAPACITY(10)/(16), TEST UNIT READY), made up from what the kernel knows, for
+// Answers to the few SCSI commands the disk library sends (INQUIRY with the vital product
+// data pages of serial number, rotation rate and unmap, READ CAPACITY(10)/(16), TEST UNIT
+// READY), made up from what the kernel knows, for
 // block devices that take no SCSI commands (loop, virtio, NVMe, device mapper) and for
 // image files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sys::emulation {
@@ -20,6 +22,12 @@ struct EmulatedDisk {
     std::uint32_t logicalBlock = 512;   // bytes per logical block
     std::uint32_t physicalBlock = 512;  // bytes per physical block
     bool removable = false;
+    /// Block Device Characteristics (VPD page 0xB1): the medium rotation rate, 1 for a solid
+    /// state device; unset when nothing is known (the page is then not offered).
+    std::optional<std::uint16_t> rotationRate{};
+    /// Logical Block Provisioning (VPD page 0xB2): whether blocks can be unmapped (TRIM);
+    /// unset when nothing is known.
+    std::optional<bool> unmap{};
 };
 
 struct ScsiReply {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ata_translation.h"
 #include "bus_type.h"
 #include "disk_list.h"
+#include "nvme_translation.h"
 #include "scsi_emulation.h"
 #include "sgio.h"
 #include "storage_descriptors.h"
@@ -45,6 +48,17 @@ std::uint32_t PowerOfTwoAtLeast(std::uint32_t value, std::uint32_t minimum) {
     while (p < value && p < (1u << 30))
         p <<= 1;
     return p;
+}
+
+// Asks the SCSI layer to read the disk's capacity again (its "rescan" attribute).
+void RequestRescan(const std::string& diskSysPath) {
+    const int fd = ::open((diskSysPath + "/device/rescan").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::write(fd, "1", 1) < 0) {
+        // Nothing more to do: the caller checks the size the system reports afterwards.
+    }
+    ::close(fd);
 }
 
 bool ParseScsiAddress(const std::string& name, unsigned (&hctl)[4]) {
@@ -270,6 +284,10 @@ BOOL DiskHandle::Control(DWORD code, const void* in, DWORD inSize, void* out, DW
             return Geometry(out, outSize, returned);
         case IOCTL_STORAGE_GET_DEVICE_NUMBER:
             return DeviceNumber(out, outSize, returned);
+        case IOCTL_ATA_PASS_THROUGH_DIRECT:
+            return AtaPassThrough(in, inSize, out, outSize, returned);
+        case IOCTL_STORAGE_PROTOCOL_COMMAND:
+            return ProtocolCommand(in, inSize, out, outSize, returned);
         default:
             return Fail(ERROR_INVALID_FUNCTION);
     }
@@ -500,6 +518,12 @@ BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outS
     disk.logicalBlock = m_logicalBlock;
     disk.physicalBlock = m_physicalBlock;
     disk.removable = ReadNumber(m_diskSysPath + "/removable").value_or(0) == 1;
+    // The kernel's own view of the medium: a device it marks non-rotational is solid state;
+    // "rotational" is its default and says nothing, so no rotation rate is made up for it.
+    if (ReadNumber(m_diskSysPath + "/queue/rotational") == 0)
+        disk.rotationRate = 1;
+    if (const auto discard = ReadNumber(m_diskSysPath + "/queue/discard_max_bytes"))
+        disk.unmap = *discard > 0;
     const bool dataIn = req.DataIn == SCSI_IOCTL_DATA_IN;
     const emulation::ScsiReply reply = emulation::EmulateScsiCommand(
         disk, req.Cdb, req.CdbLength, dataIn ? static_cast<std::uint8_t*>(req.DataBuffer) : nullptr,
@@ -515,6 +539,134 @@ BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outS
     }
     std::memcpy(out, &req, sizeof req);
     *returned = sizeof req;
+    return TRUE;
+}
+
+}  // namespace sys::host
+
+namespace sys::host {
+
+BOOL DiskHandle::AtaPassThrough(const void* in, DWORD inSize, void* out, DWORD outSize,
+                                DWORD* returned) {
+    if (!in || !out || inSize < sizeof(ATA_PASS_THROUGH_DIRECT) ||
+        outSize < sizeof(ATA_PASS_THROUGH_DIRECT))
+        return Fail(ERROR_INVALID_PARAMETER);
+    ATA_PASS_THROUGH_DIRECT req;
+    std::memcpy(&req, in, sizeof req);
+    const bool dataIn = req.AtaFlags & ATA_FLAGS_DATA_IN;
+    const bool dataOut = req.AtaFlags & ATA_FLAGS_DATA_OUT;
+    if (req.Length != sizeof req || (req.DataTransferLength && !req.DataBuffer) ||
+        ((dataIn || dataOut) && req.DataTransferLength == 0))
+        return Fail(ERROR_INVALID_PARAMETER);
+    // Only a disk that libata or a SAT bridge presents as ATA takes ATA commands.
+    if (!ProbeAta())
+        return Fail(ERROR_INVALID_FUNCTION);
+    std::uint8_t cdb[16];
+    if (!BuildAtaPassThrough16(req, cdb))
+        return Fail(ERROR_INVALID_PARAMETER);
+    const std::uint8_t command = req.CurrentTaskFile[ATA_TASKFILE_COMMAND];
+    const bool setMax = command == 0x37 || command == 0xF9 ||
+                        (command == 0x78 && req.CurrentTaskFile[ATA_TASKFILE_FEATURES] == 0x01);
+
+    std::uint8_t sense[64] = {};
+    const SgDirection dir = dataIn    ? SgDirection::FromDevice
+                            : dataOut ? SgDirection::ToDevice
+                                      : SgDirection::None;
+    // A security erase runs to its end inside the command: its timeout may be hours.
+    const unsigned timeoutMs =
+        req.TimeOutValue ? std::min<unsigned>(req.TimeOutValue, 48 * 3600) * 1000 : 60000;
+    const SgResult r = SgIo(m_fd, cdb, sizeof cdb, dir, req.DataBuffer, req.DataTransferLength,
+                            timeoutMs, sense, sizeof sense);
+    if (r.error)
+        return SgIoUnsupported(r.error) ? Fail(ERROR_INVALID_FUNCTION) : FailErrno(r.error);
+    constexpr std::uint16_t kHostTimeOut = 0x03, kDriverTimeOut = 0x06;
+    if (r.hostStatus == kHostTimeOut || (r.driverStatus & 0x0F) == kDriverTimeOut)
+        return Fail(ERROR_SEM_TIMEOUT);
+    if (r.hostStatus != 0)
+        return Fail(ERROR_IO_DEVICE);
+
+    const bool extended = req.AtaFlags & ATA_FLAGS_48BIT_COMMAND;
+    if (r.status == 0) {
+        // A data command without CK_COND that went well: its registers are not returned.
+        req.CurrentTaskFile[ATA_TASKFILE_FEATURES] = 0;
+        req.CurrentTaskFile[ATA_TASKFILE_COMMAND] = ATA_STATUS_DRDY | 0x10;  // DRDY, DSC
+    } else {
+        switch (ReadAtaReturn(sense, r.senseBytes, extended, req.PreviousTaskFile,
+                              req.CurrentTaskFile)) {
+            case AtaReturn::Registers:
+                break;
+            case AtaReturn::Incomplete:
+                return Fail(ERROR_NOT_SUPPORTED);  // the answer's high-order bytes are lost
+            case AtaReturn::NoRegisters: {
+                const std::uint8_t key =
+                    r.senseBytes >= 3
+                        ? ((sense[0] & 0x7F) >= 0x72 ? sense[1] & 0x0F : sense[2] & 0x0F)
+                        : 0;
+                // ILLEGAL REQUEST: the translation layer does not take the command block.
+                return Fail(key == 0x05 ? ERROR_INVALID_FUNCTION : ERROR_IO_DEVICE);
+            }
+        }
+    }
+    const bool ok = !(req.CurrentTaskFile[ATA_TASKFILE_COMMAND] & (ATA_STATUS_ERR | ATA_STATUS_DF));
+    if (dataIn)
+        req.DataTransferLength = static_cast<DWORD>(r.transferred);
+    // A new max address only counts once the kernel sees it: ask it to read the capacity again.
+    if (ok && setMax) {
+        RequestRescan(m_diskSysPath);
+        std::lock_guard lock(m_ioMutex);
+        CurrentSize();
+    }
+    std::memcpy(out, &req, sizeof req);
+    *returned = sizeof req;
+    return TRUE;
+}
+
+BOOL DiskHandle::ProtocolCommand(const void* in, DWORD inSize, void* out, DWORD outSize,
+                                 DWORD* returned) {
+    if (m_bus != BusTypeNvme)
+        return Fail(ERROR_INVALID_FUNCTION);
+    if (!in || !out)
+        return Fail(ERROR_INVALID_PARAMETER);
+    const int own = ::ioctl(m_fd, NVME_IOCTL_ID);
+    NvmeAdmin admin;
+    if (DWORD e = TranslateNvmeRequest(static_cast<const BYTE*>(in), inSize, outSize,
+                                       own > 0 ? static_cast<std::uint32_t>(own) : 0, &admin))
+        return Fail(e);
+    auto* buffer = static_cast<BYTE*>(out);
+    if (out != in)
+        std::memmove(buffer, in, std::min(inSize, outSize));
+
+    struct nvme_admin_cmd cmd;
+    std::memset(&cmd, 0, sizeof cmd);
+    cmd.opcode = admin.opcode;
+    cmd.nsid = admin.nsid;
+    cmd.cdw10 = admin.cdw[0];
+    cmd.cdw11 = admin.cdw[1];
+    cmd.cdw12 = admin.cdw[2];
+    cmd.cdw13 = admin.cdw[3];
+    cmd.cdw14 = admin.cdw[4];
+    cmd.cdw15 = admin.cdw[5];
+    cmd.addr = admin.dataLength ? reinterpret_cast<std::uintptr_t>(buffer + admin.dataOffset) : 0;
+    cmd.data_len = admin.dataLength;
+    cmd.timeout_ms = admin.timeoutMs;
+    int rc;
+    do {
+        rc = ::ioctl(m_fd, NVME_IOCTL_ADMIN_CMD, &cmd);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return FailErrno(errno);
+
+    STORAGE_PROTOCOL_COMMAND header;
+    std::memcpy(&header, buffer, STORAGE_PROTOCOL_COMMAND_HEADER_SIZE);
+    // A positive answer is the completion's status field: the command reached the controller,
+    // which refused it.
+    header.ReturnStatus = rc == 0 ? STORAGE_PROTOCOL_STATUS_SUCCESS : STORAGE_PROTOCOL_STATUS_ERROR;
+    header.ErrorCode = static_cast<DWORD>(rc) & 0x7FF;
+    header.FixedProtocolReturnData = cmd.result;
+    if (rc != 0)
+        header.DataFromDeviceTransferLength = 0;
+    std::memcpy(buffer, &header, STORAGE_PROTOCOL_COMMAND_HEADER_SIZE);
+    *returned = outSize;
     return TRUE;
 }
 

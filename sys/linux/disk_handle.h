@@ -50,6 +50,8 @@ class DiskHandle final : public HandleObject {
     BOOL ScsiAddress(void* out, DWORD outSize, DWORD* returned);
     BOOL Geometry(void* out, DWORD outSize, DWORD* returned);
     BOOL DeviceNumber(void* out, DWORD outSize, DWORD* returned);
+    BOOL AtaPassThrough(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+    BOOL ProtocolCommand(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
 
     int m_fd = -1;
     bool m_writable = false;

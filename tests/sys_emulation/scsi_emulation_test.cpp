@@ -46,6 +46,7 @@ const EmulatedDisk kHuge = {.vendor = "NVMe",
 const EmulatedDisk kExact = {.sectors = 1ull << 32};     // last block 0xFFFFFFFF
 const EmulatedDisk kBelow = {.sectors = 0xFFFFFFFFull};  // last block 0xFFFFFFFE
 const EmulatedDisk kOdd = {.vendor = "A\tB\x01", .product = "x", .sectors = 1};
+const EmulatedDisk kSolidState = {.serial = "S1", .sectors = 64, .rotationRate = 1, .unmap = true};
 
 struct Case {
     const char* name;
@@ -124,6 +125,70 @@ const Case kCases[] = {
      .status = 2,
      .bytes = 0,
      .check = [](const Data& d) { EXPECT_EQ(d[0], kFill); }},
+    {.name = "SupportedPagesListRotationAndUnmapWhenKnown",
+     .disk = kSolidState,
+     .cdb = {0x12, 0x01, 0x00, 0, 0xFF, 0},
+     .capacity = 64,
+     .status = 0,
+     .bytes = 8,
+     .check =
+         [](const Data& d) {
+             EXPECT_EQ(d[3], 4);     // page length
+             EXPECT_EQ(d[4], 0x00);  // this list itself
+             EXPECT_EQ(d[5], 0x80);
+             EXPECT_EQ(d[6], 0xB1);
+             EXPECT_EQ(d[7], 0xB2);
+         }},
+    {.name = "SupportedPagesWithNothingKnown",
+     .disk = kLoop,
+     .cdb = {0x12, 0x01, 0x00, 0, 0xFF, 0},
+     .capacity = 64,
+     .status = 0,
+     .bytes = 5,
+     .check =
+         [](const Data& d) {
+             EXPECT_EQ(d[3], 1);
+             EXPECT_EQ(d[4], 0x00);
+         }},
+    {.name = "RotationRatePage",
+     .disk = kSolidState,
+     .cdb = {0x12, 0x01, 0xB1, 0, 0x40, 0},
+     .capacity = 64,
+     .status = 0,
+     .bytes = 64,
+     .check =
+         [](const Data& d) {
+             EXPECT_EQ(d[1], 0xB1);
+             EXPECT_EQ(Big(d, 4, 2), 1u);  // non-rotating medium
+         }},
+    {.name = "RotationRatePageWhenUnknown",
+     .disk = kLoop,
+     .cdb = {0x12, 0x01, 0xB1, 0, 0x40, 0},
+     .capacity = 64,
+     .status = 2,
+     .bytes = 0,
+     .check = nullptr},
+    {.name = "UnmapPage",
+     .disk = kSolidState,
+     .cdb = {0x12, 0x01, 0xB2, 0, 0x40, 0},
+     .capacity = 64,
+     .status = 0,
+     .bytes = 8,
+     .check = [](const Data& d) { EXPECT_EQ(d[5], 0x80); }},
+    {.name = "SanitizeIsNoCommandOfTheMadeUpDisk",
+     .disk = kSolidState,
+     .cdb = {0x48, 0x82, 0, 0, 0, 0, 0, 0, 0, 0},
+     .capacity = 0,
+     .status = 2,
+     .bytes = 0,
+     .check = nullptr},
+    {.name = "NorCanItReportSupportedCommands",
+     .disk = kSolidState,
+     .cdb = {0xA3, 0x0C, 0x02, 0x48, 0, 0x02, 0, 0, 0, 20, 0, 0},
+     .capacity = 20,
+     .status = 2,
+     .bytes = 0,
+     .check = nullptr},
     {.name = "ReadCapacity10",
      .disk = kLoop,
      .cdb = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0},

@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "disklib/adapter.h"
+#include "disklib/ata_commands.h"
 #include "disklib/drive.h"
+#include "disklib/drive_capabilities.h"
+#include "disklib/nvme_commands.h"
+#include "disklib/sanitize.h"
 #include "host_test_util.h"
 #include "loop_disk.h"
 #include "sys/forwarding_platform.h"
@@ -156,6 +161,50 @@ TEST_P(DriveOnLoopTest, SectorPastTheEndFailsWithAMappedError) {
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, DriveOnLoopTest, testing::Values(512u, 4096u),
                          [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
+// A loop device answers no firmware command: the probe finds nothing to sanitize and no
+// hidden area, and a sanitize is refused before anything reaches the device.
+TEST_P(DriveOnLoopTest, HasNoFirmwareEraseAndNoHiddenArea) {
+    std::vector<unsigned char> data(GetParam(), 0x5C);
+    ASSERT_EQ(m_drive->WriteSector(3, data.data()), 1);
+    m_loop->Flush();
+
+    const zel_disklib::DriveCapabilities caps = zel_disklib::ProbeCapabilities(*m_drive);
+    EXPECT_EQ(caps.commandSet, zel_disklib::CommandSet::None);
+    EXPECT_FALSE(caps.AnySanitize());
+    EXPECT_FALSE(caps.security.supported);
+    EXPECT_EQ(caps.hidden.HpaSectors(), 0u);
+    // The medium and TRIM are what the kernel says of the device.
+    std::ifstream rotational("/sys/block/" + m_loop->Name() + "/queue/rotational");
+    int spins = -1;
+    rotational >> spins;
+    EXPECT_EQ(caps.medium,
+              spins == 0 ? zel_disklib::Medium::SolidState : zel_disklib::Medium::Unknown);
+    std::ifstream discard("/sys/block/" + m_loop->Name() + "/queue/discard_max_bytes");
+    unsigned long long discardBytes = 0;
+    if (discard >> discardBytes) {
+        EXPECT_EQ(caps.trim, discardBytes > 0);
+    }
+
+    const zel_disklib::AtaResult ata =
+        m_drive->AtaCommand(zel_disklib::AtaIdentifyDevice(), data.data(), 512);
+    EXPECT_FALSE(ata.sent);
+    EXPECT_EQ(ata.systemError, sys::ERROR_INVALID_FUNCTION);
+    EXPECT_FALSE(m_drive
+                     ->NvmeAdminCommand(zel_disklib::NvmeIdentify(1, 0),
+                                        zel_disklib::NvmeData::None, nullptr, 0, 10)
+                     .sent);
+
+    auto clock = zel_disklib::SystemSanitizeClock(nullptr);
+    const zel_disklib::SanitizeReport report =
+        zel_disklib::RunSanitize(*m_drive, caps, zel_disklib::SanitizeAction::Block, *clock, {});
+    EXPECT_EQ(report.outcome, zel_disklib::SanitizeReport::Outcome::StartFailed);
+    EXPECT_EQ(report.message, "the drive does not support sanitize");
+    EXPECT_TRUE(report.commands.empty());
+    m_loop->Flush();
+    EXPECT_EQ(m_loop->ImageBytes(3 * GetParam(), GetParam()),
+              std::vector<std::uint8_t>(GetParam(), 0x5C));
+}
 
 TEST(DriveVolumes, MountedAndSwapPartitionsCountUntilUnmounted) {
     if (const std::string why = LoopDevicesUnavailable(); !why.empty())

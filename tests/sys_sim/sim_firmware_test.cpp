@@ -9,6 +9,7 @@
 #include "sim/sim_machine.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
+#include "sys/forwarding_platform.h"
 #include "sys/passthrough.h"
 #include "sys/platform.h"
 #include "test_data.h"
@@ -197,3 +198,104 @@ TEST_F(SimFirmwareTest, SenseDataGoesWhereTheRequestSays) {
     EXPECT_EQ(r.SenseBuffer[12], 0x24);  // INVALID FIELD IN CDB
     CloseHandle(h);
 }
+
+// --- the read-only fence -------------------------------------------------------------------------
+
+TEST_F(SimFirmwareTest, AReadOnlyPlatformLetsQueriesThroughAndNoFirmwareCommand) {
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsda")
+                            .Identify(testdata::TestDisk1000())
+                            .AtaSanitize({})
+                            .HostProtectedArea(1000);
+    ReadOnlyDevicesPlatform readOnly(m_machine);
+    ScopedPlatform guard(readOnly);
+    HANDLE h = Open(u"/dev/simsda");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Ata(h, 0x27) & ATA_STATUS_ERR, 0);  // READ NATIVE MAX ADDRESS EXT goes through
+    EXPECT_EQ(Ata(h, 0xB4) & ATA_STATUS_ERR, 0);  // so does SANITIZE STATUS EXT
+    const std::size_t asked = disk.AtaPassThroughs().size();
+
+    ATA_PASS_THROUGH_DIRECT r{};
+    r.Length = sizeof r;
+    r.AtaFlags = ATA_FLAGS_DRDY_REQUIRED | ATA_FLAGS_48BIT_COMMAND;
+    r.CurrentTaskFile[0] = 0x12;  // BLOCK ERASE EXT
+    r.CurrentTaskFile[6] = 0xB4;
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(h, IOCTL_ATA_PASS_THROUGH_DIRECT, &r, sizeof r, &r, sizeof r,
+                                 &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(disk.AtaPassThroughs().size(), asked);  // it never reached the disk
+    EXPECT_FALSE(disk.SanitizeRunning());
+    CloseHandle(h);
+}
+
+struct QueryCase {
+    const char* name;
+    DWORD code;
+    std::vector<BYTE> request;
+    bool query;
+};
+
+std::vector<BYTE> AtaRequest(BYTE command, BYTE features, bool extended = true) {
+    ATA_PASS_THROUGH_DIRECT r{};
+    r.Length = sizeof r;
+    r.AtaFlags = extended ? ATA_FLAGS_48BIT_COMMAND : 0;
+    r.CurrentTaskFile[0] = features;
+    r.CurrentTaskFile[6] = command;
+    std::vector<BYTE> bytes(sizeof r);
+    std::memcpy(bytes.data(), &r, sizeof r);
+    return bytes;
+}
+
+std::vector<BYTE> NvmeRequest(BYTE opcode) {
+    std::vector<BYTE> bytes(STORAGE_PROTOCOL_COMMAND_HEADER_SIZE + sizeof(NVME_COMMAND), 0);
+    bytes[STORAGE_PROTOCOL_COMMAND_HEADER_SIZE] = opcode;
+    return bytes;
+}
+
+std::vector<BYTE> ScsiRequest(BYTE opcode, BYTE second = 0) {
+    SCSI_PASS_THROUGH_DIRECT r{};
+    r.Length = sizeof r;
+    r.CdbLength = 10;
+    r.Cdb[0] = opcode;
+    r.Cdb[1] = second;
+    std::vector<BYTE> bytes(sizeof r);
+    std::memcpy(bytes.data(), &r, sizeof r);
+    return bytes;
+}
+
+const QueryCase kQueries[] = {
+    {"AtaIdentify", IOCTL_ATA_PASS_THROUGH_DIRECT, AtaRequest(0xEC, 0, false), true},
+    {"AtaSanitizeStatus", IOCTL_ATA_PASS_THROUGH_DIRECT, AtaRequest(0xB4, 0x00), true},
+    {"AtaSanitizeCrypto", IOCTL_ATA_PASS_THROUGH_DIRECT, AtaRequest(0xB4, 0x11), false},
+    {"AtaSetMaxAddressExt", IOCTL_ATA_PASS_THROUGH_DIRECT, AtaRequest(0x37, 0), false},
+    {"AtaSetAccessibleMax", IOCTL_ATA_PASS_THROUGH_DIRECT, AtaRequest(0x78, 0x01), false},
+    {"AtaDcoIdentify", IOCTL_ATA_PASS_THROUGH_DIRECT, AtaRequest(0xB1, 0xC2, false), true},
+    {"AtaDcoRestore", IOCTL_ATA_PASS_THROUGH_DIRECT, AtaRequest(0xB1, 0xC0, false), false},
+    {"AtaSecurityEraseUnit", IOCTL_ATA_PASS_THROUGH_DIRECT, AtaRequest(0xF4, 0, false), false},
+    {"AtaShortRecord", IOCTL_ATA_PASS_THROUGH_DIRECT, std::vector<BYTE>(8, 0), false},
+    {"NvmeIdentify", IOCTL_STORAGE_PROTOCOL_COMMAND, NvmeRequest(0x06), true},
+    {"NvmeGetLogPage", IOCTL_STORAGE_PROTOCOL_COMMAND, NvmeRequest(0x02), true},
+    {"NvmeSanitize", IOCTL_STORAGE_PROTOCOL_COMMAND, NvmeRequest(0x84), false},
+    {"NvmeFormat", IOCTL_STORAGE_PROTOCOL_COMMAND, NvmeRequest(0x80), false},
+    {"ScsiInquiry", IOCTL_SCSI_PASS_THROUGH_DIRECT, ScsiRequest(0x12), true},
+    {"ScsiReadCapacity16", IOCTL_SCSI_PASS_THROUGH_DIRECT, ScsiRequest(0x9E, 0x10), true},
+    {"ScsiReportOperationCodes", IOCTL_SCSI_PASS_THROUGH_DIRECT, ScsiRequest(0xA3, 0x0C), true},
+    {"ScsiSanitize", IOCTL_SCSI_PASS_THROUGH_DIRECT, ScsiRequest(0x48, 0x82), false},
+    {"ScsiWrite10", IOCTL_SCSI_PASS_THROUGH_DIRECT, ScsiRequest(0x2A), false},
+    {"ScsiFormatUnit", IOCTL_SCSI_PASS_THROUGH_DIRECT, ScsiRequest(0x04), false},
+    {"Geometry", IOCTL_DISK_GET_DRIVE_GEOMETRY, {}, true},
+};
+
+class QueryRequestTest : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(QueryRequestTest, Classified) {
+    const QueryCase& c = GetParam();
+    EXPECT_EQ(IsQueryRequest(c.code, c.request.empty() ? nullptr : c.request.data(),
+                             static_cast<DWORD>(c.request.size())),
+              c.query);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, QueryRequestTest, ::testing::ValuesIn(kQueries),
+                         [](const ::testing::TestParamInfo<QueryCase>& info) {
+                             return std::string(info.param.name);
+                         });

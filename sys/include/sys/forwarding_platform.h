@@ -4,6 +4,8 @@
 // simulated one.
 #pragma once
 
+#include "sys/error.h"
+#include "sys/passthrough.h"
 #include "sys/platform.h"
 #include "sys/sys_export.h"
 
@@ -94,7 +96,9 @@ class ZELSYS_API ForwardingPlatform : public Platform {
 
 /// Opens every existing device or file (disks, volumes) for reading only, so a tool or a test
 /// that only looks at the machine's disks can never write to one. New files (the erase log)
-/// are left alone.
+/// are left alone. Pass-through commands that change a disk (a sanitize, a new max address,
+/// a security command) are refused with ERROR_ACCESS_DENIED: a disk command is not bound by
+/// the handle's access, so a read-only open alone would not keep them out.
 class ZELSYS_API ReadOnlyDevicesPlatform : public ForwardingPlatform {
   public:
     using ForwardingPlatform::ForwardingPlatform;
@@ -105,6 +109,16 @@ class ZELSYS_API ReadOnlyDevicesPlatform : public ForwardingPlatform {
             access &= ~GENERIC_WRITE;
         return ForwardingPlatform::CreateFile(path, access, shareMode, disposition,
                                               flagsAndAttributes);
+    }
+
+    BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
+                         DWORD outSize, DWORD* bytesReturned) override {
+        if (!IsQueryRequest(code, in, inSize)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return ForwardingPlatform::DeviceIoControl(device, code, in, inSize, out, outSize,
+                                                   bytesReturned);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "sys/ioctl.h"
+#include "sys/sys_export.h"
 #include "sys/types.h"
 
 namespace sys {
@@ -98,7 +99,9 @@ constexpr DWORD STORAGE_PROTOCOL_STATUS_NOT_SUPPORTED = 0xFF;
 
 // One request is one buffer: this header, the command at Command, and the data buffers at the
 // offsets named here (counted from the header's start). The request is sent as input and
-// output buffer alike; the answer comes back in the same places. For an NVMe command that the
+// output buffer alike; the answer comes back in the same places. A namespace id of 0 in
+// Identify Namespace (CNS 0) and in Format NVM names the namespace of the handle the request
+// is sent on; the platform puts that namespace's id there. For an NVMe command that the
 // controller completed with an error, ReturnStatus is STORAGE_PROTOCOL_STATUS_ERROR and
 // ErrorCode holds the completion's status field (status code in bits 7:0, status code type in
 // bits 10:8); FixedProtocolReturnData is the completion's dword 0.
@@ -163,5 +166,13 @@ struct SCSI_PASS_THROUGH_DIRECT_WITH_SENSE {
     UCHAR SenseBuffer[SCSI_SENSE_BUFFER_LENGTH];
 };
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT_WITH_SENSE, SenseBuffer) % 4 == 0);
+
+// ---------------------------------------------------------------------------
+/// TRUE when the control request only asks the disk (or is no pass-through at all): ATA
+/// IDENTIFY DEVICE, READ/GET NATIVE MAX ADDRESS, DEVICE CONFIGURATION IDENTIFY and SANITIZE
+/// STATUS; NVMe Identify and Get Log Page; SCSI INQUIRY, READ CAPACITY, REQUEST SENSE, TEST
+/// UNIT READY and REPORT SUPPORTED OPERATION CODES. FALSE for every other pass-through, and for
+/// a pass-through record too short to tell.
+ZELSYS_API bool IsQueryRequest(DWORD code, const void* in, DWORD inSize);
 
 }  // namespace sys
