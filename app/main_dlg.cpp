@@ -2,13 +2,16 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/about_dlg.h"
 #include "app/app_resources.h"
@@ -16,6 +19,7 @@
 #include "app/dialog_templates.h"
 #include "app/resource.h"
 #include "diskdlg/czeldiskdlg.h"
+#include "disklib/disk_columns.h"
 #include "disklib/drive.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
@@ -28,10 +32,32 @@
 #include "sys/qt/ansi_code_page.h"
 #include "sys/qt/data_exchange.h"
 #include "sys/qt/icon_resources.h"
+#include "sys/setupapi.h"
 
 namespace {
 
 constexpr char16_t kAbortQuestion[] = u"Bitte OK klicken um Löschvorgang zu unterbrechen";
+
+// Whether the system directory lies on a drive letter, as on Windows; elsewhere the disks'
+// notes speak of the running system.
+bool SystemHasDriveLetters() {
+    sys::WCHAR directory[sys::MAX_PATH] = {};
+    const sys::UINT length = sys::GetWindowsDirectoryW(directory, sys::MAX_PATH);
+    return length >= 2 && length < sys::MAX_PATH && directory[1] == u':';
+}
+
+QString SystemDirectory() {
+    sys::WCHAR directory[sys::MAX_PATH] = {};
+    const sys::UINT length = sys::GetWindowsDirectoryW(directory, sys::MAX_PATH);
+    return length > 0 && length < sys::MAX_PATH ? QString::fromUtf16(directory) : QString();
+}
+
+// Digits grouped by thousands, as the disk list and the summary show numbers.
+QString Grouped(std::int64_t value) {
+    QString digits = QString::number(static_cast<qlonglong>(value));
+    CZelDiskDlg::GroupDigits(&digits, u"");
+    return digits;
+}
 
 int Tell(sys::HWND owner, const QString& text, sys::UINT buttons = sys::MB_OK) {
     return sys::MessageBoxW(owner, reinterpret_cast<const sys::WCHAR*>(text.utf16()), kProgramName,
@@ -75,6 +101,7 @@ void CMainDlg::DoDataExchange(sys::qt::DataExchange& dx) {
     sys::qt::DDX_Control(dx, IDC_ERASE_METHOD, m_cmbEraseMethod);
     sys::qt::DDX_Control(dx, IDC_STATUS, m_stcStatus);
     sys::qt::DDX_Control(dx, IDC_SETTINGS, m_btnSettings);
+    sys::qt::DDX_Control(dx, IDC_RUN_FIGURES, m_stcRunFigures);
 }
 
 sys::BOOL CMainDlg::OnInitDialog() {
@@ -105,6 +132,13 @@ sys::BOOL CMainDlg::OnInitDialog() {
 
     m_pCustomScheme = nullptr;
     m_bCustomPending = sys::TRUE;
+
+    // Between two reports of a slow disk the elapsed time and the time left still move.
+    if (!m_figuresTimer) {
+        m_figuresTimer = new QTimer(this);
+        m_figuresTimer->setInterval(500);
+        connect(m_figuresTimer, &QTimer::timeout, this, &CMainDlg::ShowRunFigures);
+    }
 
     // Handlers, once (OnInitDialog runs once per window).
     connect(m_btnSelectDisk, &QPushButton::clicked, this, &CMainDlg::OnBnClickedSelectDisk,
@@ -197,13 +231,20 @@ void CMainDlg::OnCbnSelchangeEraseMethod() {
 }
 
 void CMainDlg::OnBnClickedSettings() {
+    RunCustomOptions(true);
+}
+
+bool CMainDlg::RunCustomOptions(bool storeOnCancel) {
     if (!m_pCustomScheme)
         m_pCustomScheme = NewCustomScheme().release();
     CZelCustomEraseDlg dlg;
     dlg.SetScheme(m_pCustomScheme);
-    dlg.DoModal();
+    const bool ok = dlg.DoModal() == sys::IDOK;
+    if (!ok && !storeOnCancel)
+        return false;  // nothing confirmed: the settings and the pending flag stay
     dlg.StoreSettings(m_pCustomScheme);
     m_bCustomPending = sys::FALSE;
+    return ok;
 }
 
 // --- disk choice -----------------------------------------------------------------------------
@@ -225,11 +266,90 @@ QString IdentityText(const Drive& drive, IdentityGetter getter) {
                                                              kIdentityCapacity);
 }
 
-QString Decimal(std::int64_t value) {
-    return QString::number(static_cast<qlonglong>(value));
+// The disk's model and serial as the summary and the confirmation name them.
+struct IdentityTexts {
+    QString model;
+    QString serial;
+};
+
+IdentityTexts IdentityOf(Drive& drive) {
+    IdentityTexts id;
+    if (drive.IsAta()) {
+        id.model = IdentityText(drive, &Drive::GetIdeDriveModelNo);
+        id.serial = IdentityText(drive, &Drive::GetIdeDriveSerialNo);
+    } else {
+        id.model = (IdentityText(drive, &Drive::GetScsiVendorId) + QLatin1Char(' ') +
+                    IdentityText(drive, &Drive::GetScsiProductId))
+                       .trimmed();
+        id.serial = IdentityText(drive, &Drive::GetSerialNumber);
+    }
+    return id;
+}
+
+QString DevicePathOf(Drive& drive) {
+    unsigned long length = 0;
+    drive.GetDevicePath(nullptr, 0, &length);
+    std::vector<sys::WCHAR> buffer(length > 0 ? length : 1, 0);
+    if (!drive.GetDevicePath(buffer.data(), static_cast<sys::DWORD>(buffer.size()), &length))
+        return {};
+    return QString::fromUtf16(buffer.data());
 }
 
 }  // namespace
+
+QString CMainDlg::DriveSummary(Drive& drive) {
+    QString summary;
+    // The node first: it is what the operator must check before Start.
+    const QString node = QString::fromStdU16String(DeviceNodeTextOf(drive));
+    if (!node.isEmpty())
+        summary += node + QLatin1Char('\n');
+    const QString access = QString::fromStdU16String(OpenFailureTextOf(drive));
+    if (!access.isEmpty()) {
+        // Nothing of it could be read: no model, no size, rather than an empty disk.
+        return summary + QStringLiteral("Drive cannot be opened (%1).").arg(access);
+    }
+    if (drive.IsAta()) {
+        summary += IdentityText(drive, &Drive::GetIdeDriveModelNo);
+        summary +=
+            QStringLiteral("\t(Serial: %1)").arg(IdentityText(drive, &Drive::GetIdeDriveSerialNo));
+    } else {
+        summary += IdentityText(drive, &Drive::GetScsiVendorId);
+        summary += QLatin1Char(' ') + IdentityText(drive, &Drive::GetScsiProductId);
+        const QString serial = IdentityText(drive, &Drive::GetSerialNumber);
+        if (!serial.isEmpty())
+            summary += QStringLiteral("\t(Serial: %1)").arg(serial);
+    }
+    summary += QLatin1Char('\t') + Grouped(CapacityMbOf(drive)) + QStringLiteral(" MB");
+    if (drive.ContainsWindowsBootPartition()) {
+        const QString directory = SystemDirectory();
+        if (SystemHasDriveLetters())
+            summary +=
+                QStringLiteral("\n\n\nDrive contains the Windows boot partition - Windows is %1.")
+                    .arg(directory);
+        else
+            summary += QStringLiteral("\n\n\nDrive holds the running system (mounted at %1).")
+                           .arg(directory.isEmpty() ? QStringLiteral("/") : directory);
+    }
+    return summary;
+}
+
+QString CMainDlg::ConfirmationText(Drive& drive, const QString& method, std::uint32_t passes) {
+    QString node = QString::fromStdU16String(DeviceNodeTextOf(drive));
+    if (node.isEmpty())
+        node = DevicePathOf(drive);
+    const IdentityTexts id = IdentityOf(drive);
+    return QStringLiteral(
+               "Erase every sector of %1?\n\n"
+               "Model: %2\n"
+               "Serial: %3\n"
+               "Capacity: %4 MB\n"
+               "Erase method: %5\n"
+               "Passes: %6\n\n"
+               "All data on this drive will be lost. This cannot be undone.")
+        .arg(node, id.model.isEmpty() ? QStringLiteral("(none)") : id.model,
+             id.serial.isEmpty() ? QStringLiteral("(none)") : id.serial,
+             Grouped(CapacityMbOf(drive)), method, Grouped(passes));
+}
 
 void CMainDlg::OnBnClickedSelectDisk() {
     CZelDiskDlg dlg;
@@ -238,36 +358,59 @@ void CMainDlg::OnBnClickedSelectDisk() {
     Drive* drive = dlg.m_pSelectedDrive;
     if (!drive)
         return;  // an OK without a disk: nothing to take
+    TakeDrive(drive);
+}
 
-    QString summary;
-    if (drive->IsAta()) {
-        summary += IdentityText(*drive, &Drive::GetIdeDriveModelNo);
-        summary +=
-            QStringLiteral("\t(Serial: %1)").arg(IdentityText(*drive, &Drive::GetIdeDriveSerialNo));
-    } else {
-        summary += IdentityText(*drive, &Drive::GetScsiVendorId);
-        summary += QLatin1Char(' ') + IdentityText(*drive, &Drive::GetScsiProductId);
-        const QString serial = IdentityText(*drive, &Drive::GetSerialNumber);
-        if (!serial.isEmpty())
-            summary += QStringLiteral("\t(Serial: %1)").arg(serial);
+bool CMainDlg::PreselectDisk(const QString& path) {
+    // Only the asked-for disk is opened: the paths of the set's members are read from their
+    // interface details, as the selection dialog's drives would be, without opening any.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    void* set = Drive::GetDeviceInfoSet();
+    Drive* chosen = nullptr;
+    if (set != sys::INVALID_HANDLE_VALUE) {
+        for (sys::DWORD i = 0;; ++i) {
+            sys::SP_DEVICE_INTERFACE_DATA data{};
+            data.cbSize = sizeof data;
+            if (!sys::SetupDiEnumDeviceInterfaces(set, nullptr, &sys::GUID_DEVINTERFACE_DISK, i,
+                                                  &data))
+                break;
+            sys::DWORD required = 0;
+            sys::SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr);
+            if (required <= offsetof(sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) ||
+                required > (1u << 20))
+                continue;
+            std::vector<unsigned char> bytes(required + sizeof(sys::WCHAR), 0);
+            auto* detail = reinterpret_cast<sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(bytes.data());
+            detail->cbSize = sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W_CBSIZE;
+            if (!sys::SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr,
+                                                       nullptr))
+                continue;
+            const QString member = QString::fromUtf16(detail->DevicePath);
+            if (member == path || (!canonical.isEmpty() && member == canonical)) {
+                chosen = Drive::GetDrive(set, i);
+                break;
+            }
+        }
     }
-    QString capacity = Decimal(drive->GetCapacity().QuadPart >> 20);
-    dlg.CommaIzeAndSuffix(&capacity, u" MB");
-    summary += QLatin1Char('\t') + capacity;
-    if (drive->ContainsWindowsBootPartition()) {
-        sys::WCHAR directory[sys::MAX_PATH] = {};
-        const sys::UINT length = sys::GetWindowsDirectoryW(directory, sys::MAX_PATH);
-        const QString windows =
-            length > 0 && length < sys::MAX_PATH ? QString::fromUtf16(directory) : QString();
-        summary +=
-            QStringLiteral("\n\n\nDrive contains the Windows boot partition - Windows is %1.")
-                .arg(windows);
+    if (!chosen) {
+        if (set != sys::INVALID_HANDLE_VALUE)
+            sys::SetupDiDestroyDeviceInfoList(set);
+        Tell(GetSafeHwnd(),
+             QStringLiteral("%1 is not a disk of this machine. Choose the disk with \"Select "
+                            "Disk...\".")
+                 .arg(path));
+        return false;
     }
-    m_stcDriveInfo->setText(summary);
+    // The set stays with the chosen drive for the rest of the program, as the selection
+    // dialog leaves it.
+    TakeDrive(chosen);
+    return true;
+}
 
-    QString sectors = Decimal(drive->GetSectors().QuadPart);
-    dlg.CommaIzeAndSuffix(&sectors, u"");
-    m_stcStatus->setText(sectors + QStringLiteral(" Sectors"));
+void CMainDlg::TakeDrive(Drive* drive) {
+    m_stcDriveInfo->setText(DriveSummary(*drive));
+    m_stcStatus->setText(Grouped(drive->GetSectors().QuadPart) + QStringLiteral(" Sectors"));
+    m_stcRunFigures->setText(QStringLiteral(" "));
 
     if (!m_pJob)
         m_pJob = new EraseJob;
@@ -305,7 +448,7 @@ void CMainDlg::OnBnClickedStart() {
         return;
     }
     if (m_pJob->drive->ContainsWindowsBootPartition()) {
-        Tell(hwnd, kRefusalWindowsDrive);
+        Tell(hwnd, SystemDriveRefusal(SystemDirectory().toStdU16String()).c_str());
         return;
     }
     const int position = m_cmbEraseMethod->currentIndex();
@@ -322,11 +465,45 @@ void CMainDlg::OnBnClickedStart() {
             m_pJob->stop.store(1);
         return;
     }
+    Drive* drive = m_pJob->drive;
+
+    // The scheme first: the question names its passes. Cancel in the custom options ends the
+    // Start with the settings as they were.
+    WipeScheme* scheme = nullptr;
+    if (position == 0) {
+        if (m_bCustomPending && !RunCustomOptions(false))
+            return;
+        if (!m_pCustomScheme)
+            m_pCustomScheme = NewCustomScheme().release();
+        scheme = m_pCustomScheme;
+    } else {
+        scheme = NewScheme(position);
+        if (!scheme) {
+            Tell(hwnd, kRefusalUnimplementedMethod);
+            return;
+        }
+    }
+    const auto dropScheme = [&] {
+        if (scheme != m_pCustomScheme)
+            delete scheme;
+    };
+
+    // Erasing cannot be undone: ask once, naming the disk. No is the default, and Esc or the
+    // close box answer no, so neither a stray Enter nor a closed box erases anything.
+    const QString question = ConfirmationText(
+        *drive, QString::fromUtf16(kSchemes[static_cast<std::size_t>(position)].title),
+        scheme->GetPassCount());
+    if (Tell(hwnd, question, sys::MB_YESNO | sys::MB_DEFBUTTON2) != sys::IDYES) {
+        dropScheme();
+        return;
+    }
+
     // Linux lets raw writes go to a disk whose file systems are mounted and corrupts them, so
     // the disk is taken for exclusive use for the whole run, or not erased at all.
-    Drive* drive = m_pJob->drive;
     if (!drive->AcquireExclusive()) {
-        Tell(hwnd, ExclusiveUseRefusal(sys::GetLastError()).c_str());
+        const sys::DWORD error = sys::GetLastError();
+        dropScheme();
+        Tell(hwnd, ExclusiveUseRefusal(error).c_str());
         return;
     }
 
@@ -337,31 +514,38 @@ void CMainDlg::OnBnClickedStart() {
     m_pJob->sector = 0;
     m_pJob->stop.store(0);
     m_pJob->running = 1;
+    m_pJob->sectorErrors.store(0);
 
-    if (m_pJob->scheme && m_pJob->scheme->IsDisposable())
+    if (m_pJob->scheme && m_pJob->scheme->IsDisposable() && m_pJob->scheme != scheme)
         delete m_pJob->scheme;
-    m_pJob->scheme = nullptr;
-    if (position == 0) {
-        if (m_bCustomPending)
-            OnBnClickedSettings();  // OK or Cancel, the erasure starts with what it shows
-        if (!m_pCustomScheme)
-            m_pCustomScheme = NewCustomScheme().release();
-        m_pJob->scheme = m_pCustomScheme;
-    } else {
-        m_pJob->scheme = NewScheme(position);
-    }
+    m_pJob->scheme = scheme;
     m_pJob->passCount = m_pJob->scheme->GetPassCount();
     m_progress->setValue(0);
+    m_meter.Start(Now(), static_cast<std::uint64_t>(drive->GetSectors().QuadPart),
+                  m_pJob->passCount, drive->GetBytesPerSector());
+    ShowRunFigures();
+    m_figuresTimer->start();
 
     if (!sys::StartThread(EraseWorker, m_pJob)) {
         // No worker will ever report: undo the running state here.
         m_pJob->stop.store(1);
         m_pJob->running = 0;
         drive->ReleaseExclusive();
+        m_figuresTimer->stop();
+        m_meter.Finish(Now(), false);
         EnableIdleControls(true);
         m_btnStart->setText(QStringLiteral("Start"));
         Tell(hwnd, kRefusalNotStarted);
     }
+}
+
+RunMeter::Clock::time_point CMainDlg::Now() const {
+    return RunMeter::Clock::now();
+}
+
+void CMainDlg::ShowRunFigures() {
+    if (m_stcRunFigures)
+        m_stcRunFigures->setText(QString::fromStdU16String(RunMeter::Text(m_meter.At(Now()))));
 }
 
 // --- progress and completion -----------------------------------------------------------------
@@ -387,14 +571,18 @@ sys::LRESULT CMainDlg::OnEraseProgress(sys::WPARAM, sys::LPARAM lParam) {
     m_progress->setValue(ProgressPosition(job->sector, job->pass, job->passCount, sectors));
     QString status;
     if (job->pass == job->passCount)
-        status = QStringLiteral("%1 Sectors delected, %2 Passes").arg(sectors).arg(job->pass);
+        status = QStringLiteral("%1 Sectors delected, %2 Passes")
+                     .arg(Grouped(sectors), Grouped(job->pass));
     else
         status = QStringLiteral("%1 von %2 Sectors deleted. Pass %3 von %4")
-                     .arg(static_cast<qulonglong>(job->sector))
-                     .arg(sectors)
-                     .arg(job->pass + 1)
-                     .arg(job->passCount);
+                     .arg(Grouped(static_cast<std::int64_t>(job->sector)), Grouped(sectors),
+                          Grouped(job->pass + 1), Grouped(job->passCount));
     m_stcStatus->setText(status);
+    if (m_meter.Running()) {
+        m_meter.Report(Now(), job->pass, job->sector,
+                       sectors > 0 ? static_cast<std::uint64_t>(sectors) : 0);
+        ShowRunFigures();
+    }
     return 0;
 }
 
@@ -413,10 +601,32 @@ sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
     if (job->drive)
         job->drive->ReleaseExclusive();
 
+    m_figuresTimer->stop();
+    m_meter.Finish(Now(), completed);
+    ShowRunFigures();
+    // A finished run shows a full bar, whatever share of it the passes divided.
+    if (completed)
+        m_progress->setValue(m_progress->maximum());
+
+    // Only a completed run is done; an aborted one left the disk partly erased.
     const QString where = QString::fromStdU16String(logPath);
-    Tell(GetSafeHwnd(),
-         completed ? QStringLiteral("Drive erasure done.\nSee %1 for details").arg(where)
-                   : QStringLiteral("Drive erasure done.\nSee %1 for information ").arg(where));
+    const std::uint64_t errors = job->sectorErrors.load();
+    QString message;
+    if (!completed)
+        message = QStringLiteral(
+                      "Drive erasure aborted. The drive is only partly erased.\nSee %1 for "
+                      "information")
+                      .arg(where);
+    else if (errors > 0)
+        message =
+            QStringLiteral(
+                "Drive erasure done, with errors: %1 %2 could not be written or "
+                "verified.\nSee %3 for details")
+                .arg(Grouped(static_cast<std::int64_t>(errors)),
+                     errors == 1 ? QStringLiteral("sector") : QStringLiteral("sectors"), where);
+    else
+        message = QStringLiteral("Drive erasure done.\nSee %1 for details").arg(where);
+    Tell(GetSafeHwnd(), message);
 
     EnableIdleControls(true);
     job->running = 0;

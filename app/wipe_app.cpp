@@ -1,6 +1,7 @@
 #include "app/wipe_app.h"
 
 #include "app/app_resources.h"
+#include "app/help_dlg.h"
 #include "app/main_dlg.h"
 #include "app/resource.h"
 #include "app/version_info.h"
@@ -53,4 +54,7 @@ sys::BOOL CWipeApp::OnCmdMsg(sys::UINT id) {
     return sys::FALSE;
 }
 
-void CWipeApp::OnHelp() {}
+void CWipeApp::OnHelp() {
+    CHelpDlg help;
+    help.DoModal();
+}

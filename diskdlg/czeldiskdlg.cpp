@@ -217,11 +217,25 @@ void CZelDiskDlg::FillRow(Drive& drive, QTreeWidgetItem* row) {
     QString capacity = Decimal(columns.capacityMb);
     CommaIzeAndSuffix(&sectors, u"");
     CommaIzeAndSuffix(&capacity, u" MB");
+    // Where disks have device nodes, every row names its own: disks of one kind differ in
+    // nothing else. The node goes before the bus address.
+    QString location = QString::fromStdU16String(columns.location);
+    if (!columns.node.empty()) {
+        const QString node = QString::fromStdU16String(columns.node);
+        location = location.isEmpty() ? node : node + QStringLiteral(", ") + location;
+    }
+    QString model = QString::fromStdU16String(columns.model);
+    if (!columns.access.empty()) {
+        // A disk that did not open says why, instead of looking like an empty disk.
+        model = QString::fromStdU16String(columns.access);
+        sectors.clear();
+        capacity.clear();
+    }
 
     row->setText(kType, QString::fromStdU16String(columns.deviceType));
-    row->setText(kModel, QString::fromStdU16String(columns.model));
+    row->setText(kModel, model);
     row->setText(kSerial, QString::fromStdU16String(columns.serial));
-    row->setText(kLocation, QString::fromStdU16String(columns.location));
+    row->setText(kLocation, location);
     row->setText(kSectors, sectors);
     row->setText(kCapacity, capacity);
 }
@@ -307,6 +321,10 @@ int CZelDiskDlg::GetIndexOfDWord(const QList<sys::DWORD>* array, sys::DWORD valu
 }
 
 void CZelDiskDlg::CommaIzeAndSuffix(QString* text, const char16_t* suffix) {
+    GroupDigits(text, suffix);
+}
+
+void CZelDiskDlg::GroupDigits(QString* text, const char16_t* suffix) {
     if (!text)
         return;
     *text = QString::fromStdU16String(GroupDigits(text->toStdU16String()));

@@ -7,6 +7,7 @@
 
 #include "disklib/adapter.h"
 #include "disklib/drive.h"
+#include "sys/error.h"
 
 namespace {
 
@@ -42,8 +43,34 @@ constexpr BusKind kBusKinds[] = {
     {u"RAID Drive", false},                       // 8 RAID
 };
 
+// A wide text through the disk library's size protocol: ask with no buffer, then read.
+template <class Getter>
+std::u16string WideText(Getter get) {
+    unsigned long length = 0;
+    get(nullptr, 0, &length);
+    if (length == 0)
+        return {};
+    std::vector<sys::WCHAR> buffer(length, 0);
+    if (!get(buffer.data(), static_cast<sys::DWORD>(length), &length))
+        return {};
+    std::size_t n = 0;
+    while (n < buffer.size() && buffer[n])
+        ++n;
+    return std::u16string(buffer.data(), n);
+}
+
 std::u16string Ascii(const char* text) {
     return std::u16string(text, text + std::strlen(text));
+}
+
+// Whole mebibytes of `sectors` of `size` bytes. The product may pass 2^64; whole mebibytes
+// of each part do not.
+std::int64_t MegabytesOf(std::int64_t sectors, std::uint64_t size) {
+    if (sectors <= 0 || size == 0)
+        return 0;
+    const auto count = static_cast<std::uint64_t>(sectors);
+    const std::uint64_t mb = (count >> 20) * size + (((count & 0xFFFFF) * size) >> 20);
+    return static_cast<std::int64_t>(mb & 0x7FFFFFFFFFFFFFFFull);
 }
 
 }  // namespace
@@ -87,8 +114,40 @@ DiskColumns DiskColumnsOf(Drive& drive, IdentityWidener widen) {
         }
         c.sectors = drive.GetSectors().QuadPart;
     }
-    c.capacityMb = drive.GetCapacity().QuadPart / 1048576;
+    c.capacityMb = MegabytesOf(c.sectors, drive.GetBytesPerSector());
+    c.node = DeviceNodeTextOf(drive);
+    c.access = OpenFailureTextOf(drive);
     return c;
+}
+
+std::int64_t CapacityMbOf(Drive& drive) {
+    return MegabytesOf(drive.GetSectors().QuadPart, drive.GetBytesPerSector());
+}
+
+std::u16string DeviceNodeTextOf(Drive& drive) {
+    const std::u16string path = WideText([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+        return drive.GetDevicePath(b, n, l);
+    });
+    if (path.empty() || path[0] != u'/')
+        return {};
+    const std::u16string backing =
+        WideText([&drive](sys::WCHAR* b, sys::DWORD n, unsigned long* l) {
+            return drive.GetLocationInformation(b, n, l);
+        });
+    return backing.empty() ? path : path + u" (" + backing + u")";
+}
+
+std::u16string OpenFailureTextOf(const Drive& drive) {
+    switch (drive.GetOpenError()) {
+        case 0:
+            return {};
+        case sys::ERROR_ACCESS_DENIED:
+            return u"no access";
+        case sys::ERROR_SHARING_VIOLATION:
+            return u"in use";
+        default:
+            return u"cannot be opened";
+    }
 }
 
 std::u16string AdapterDescriptionOf(Adapter& adapter) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "sys/error.h"
 #include "sys/fileapi.h"
@@ -61,6 +62,7 @@ Drive* Drive::GetDrive(void* set, std::uint32_t memberIndex) {
 
 Drive::Drive(void* set, std::uint32_t memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData)
     : m_hDevice(INVALID_HANDLE_VALUE),
+      m_openError(ERROR_INVALID_PARAMETER),
       m_hExclusive(INVALID_HANDLE_VALUE),
       m_hDevInfo(set),
       m_memberIndex(memberIndex),
@@ -97,6 +99,9 @@ Drive::Drive(void* set, std::uint32_t memberIndex, SP_DEVICE_INTERFACE_DATA* int
         m_hDevice =
             CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, 0, nullptr);
+        m_openError = m_hDevice != INVALID_HANDLE_VALUE ? 0 : GetLastError();
+        if (m_hDevice == INVALID_HANDLE_VALUE && m_openError == 0)
+            m_openError = ERROR_GEN_FAILURE;  // failed, whatever the backend forgot to say
     }
 
     GetAdapterInfo();
@@ -257,6 +262,43 @@ int Drive::GetDevicePath(WCHAR* buffer, DWORD capacity, unsigned long* outLength
     if (length)
         std::memcpy(buffer, path, length * sizeof(WCHAR));
     buffer[length] = 0;
+    return 1;
+}
+
+DWORD Drive::GetOpenError() const {
+    return m_openError;
+}
+
+int Drive::GetLocationInformation(WCHAR* buffer, DWORD capacity, unsigned long* outLength) {
+    std::u16string text;
+    if (m_pDevInfoData && m_pDevInfoData->DevInst != 0) {
+        DWORD type = 0;
+        DWORD required = 0;
+        SetupDiGetDeviceRegistryPropertyW(m_hDevInfo, m_pDevInfoData.get(),
+                                          SPDRP_LOCATION_INFORMATION, &type, nullptr, 0, &required);
+        // A text of the record, in bytes with its terminator; anything else is not believed.
+        if (required >= sizeof(WCHAR) && required <= kMaxDescriptorSize) {
+            std::unique_ptr<WCHAR[]> value(new (std::nothrow)
+                                               WCHAR[required / sizeof(WCHAR) + 1]());
+            if (value &&
+                SetupDiGetDeviceRegistryPropertyW(
+                    m_hDevInfo, m_pDevInfoData.get(), SPDRP_LOCATION_INFORMATION, &type,
+                    reinterpret_cast<BYTE*>(value.get()), required, &required) &&
+                type == REG_SZ) {
+                const std::size_t limit = required / sizeof(WCHAR);
+                std::size_t n = 0;
+                while (n < limit && value[n])
+                    ++n;
+                text.assign(value.get(), n);
+            }
+        }
+    }
+    if (outLength)
+        *outLength = static_cast<unsigned long>(text.size() + 1);
+    if (!buffer || capacity < text.size() + 1)
+        return 0;
+    text.copy(buffer, text.size());
+    buffer[text.size()] = 0;
     return 1;
 }
 

@@ -98,12 +98,19 @@ std::unique_ptr<WCHAR[]> Copy(const std::u16string& text) {
 }  // namespace
 
 DWORD Drive::GetDriveNumber() {
-    STORAGE_DEVICE_NUMBER number{};
+    DWORD number = 0;
+    return QueryDriveNumber(&number) ? number : 0;
+}
+
+int Drive::QueryDriveNumber(DWORD* number) {
+    STORAGE_DEVICE_NUMBER answer{};
     DWORD returned = 0;
-    if (!DeviceIoControl(m_hDevice, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
-                         sizeof number, &returned, nullptr))
+    if (!DeviceIoControl(m_hDevice, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &answer,
+                         sizeof answer, &returned, nullptr))
         return 0;
-    return number.DeviceNumber;
+    if (number)
+        *number = answer.DeviceNumber;
+    return 1;
 }
 
 void Drive::BuildVolumeMembers() {
@@ -114,9 +121,13 @@ void Drive::BuildVolumeMembers() {
     std::u16string paths;  // every path of the disk's volumes, NUL-separated
     try {
         WCHAR name[kVolumeNameLength] = {};
-        HANDLE find = FindFirstVolumeW(name, kVolumeNameLength);
+        // Without its own number the disk cannot be told from disk 0 in the volumes' extents:
+        // it gets no volumes rather than another disk's.
+        DWORD diskNumber = 0;
+        m_volumesUnknown = !QueryDriveNumber(&diskNumber);
+        HANDLE find =
+            m_volumesUnknown ? INVALID_HANDLE_VALUE : FindFirstVolumeW(name, kVolumeNameLength);
         if (find != INVALID_HANDLE_VALUE) {
-            const DWORD diskNumber = GetDriveNumber();
             do {
                 name[kVolumeNameLength - 1] = 0;
                 const std::size_t length = Length(name, kVolumeNameLength);
@@ -255,6 +266,10 @@ int Drive::ContainsWindowsBootPartition() {
     bool drive = false;
     if (!SplitPath(dir, parts, drive))
         return 1;  // not a path we can place on any disk
+    // An open disk whose volumes could not be matched may hold the system; one that could
+    // not be opened cannot be erased and holds nothing we know of.
+    if (m_volumesUnknown && m_hDevice != INVALID_HANDLE_VALUE)
+        return 1;
 
     for (int i = 0; letters[i]; ++i)
         if (directory[0] == letters[i])

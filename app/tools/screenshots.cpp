@@ -103,6 +103,7 @@ bool SaveEraseRun(const QDir& dir) {
         main.OnCbnSelchangeEraseMethod();
         ok &= Save(main, dir, QStringLiteral("dialog_102_main_disk.png"));
 
+        responder->Answer(sys::IDYES);
         main.m_btnStart->click();
         ok &=
             PumpUntil([&] { return main.m_stcStatus->text().contains(QStringLiteral("Pass 3")); });

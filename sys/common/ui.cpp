@@ -52,9 +52,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (UiHost* host = g_uiHost.load(std::memory_order_acquire))
         return host->MessageBox(owner, body, title, type);
     // No one to ask (a program without a GUI, or one that is shutting down): tell the terminal
-    // and go on as if the operator had confirmed.
+    // and go on as if the operator had confirmed; a yes/no question has nobody to say yes.
     std::fprintf(stderr, "%s: %s\n", Utf8FromUtf16(title).c_str(), Utf8FromUtf16(body).c_str());
-    return IDOK;
+    return (type & 0x000F) == MB_YESNO ? IDNO : IDOK;
 }
 
 // --- window registry ------------------------------------------------------------

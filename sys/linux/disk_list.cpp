@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bus_type.h"
+#include "disk_order.h"
 #include "sysfs.h"
 #include "text.h"
 
@@ -68,8 +69,12 @@ std::vector<DiskEntry> ListDisks() {
 
         disks.push_back({sysPath, name, udev_device_get_devnum(dev.get())});
     }
-    std::sort(disks.begin(), disks.end(),
-              [](const DiskEntry& a, const DiskEntry& b) { return a.sysPath < b.sysPath; });
+    // Names are unique; the sysfs path only keeps the order total should two ever match.
+    std::sort(disks.begin(), disks.end(), [](const DiskEntry& a, const DiskEntry& b) {
+        if (a.name != b.name)
+            return NaturalNameLess(a.name, b.name);
+        return a.sysPath < b.sysPath;
+    });
     return disks;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "device_tree.h"
 #include "disk_handle.h"
@@ -13,6 +14,7 @@
 #include "handle_table.h"
 #include "sys/platform.h"
 #include "sys/utf.h"
+#include "sysfs.h"
 #include "text.h"
 #include "volumes.h"
 
@@ -171,13 +173,24 @@ class LinuxPlatform final : public Platform {
             return Fail(ERROR_INVALID_USER_BUFFER);
         if (!set->HasMember(devInfo->DevInst))
             return Fail(ERROR_NO_SUCH_DEVINST);
-        if (property != SPDRP_DEVICEDESC)
+        if (property != SPDRP_DEVICEDESC && property != SPDRP_LOCATION_INFORMATION)
             return Fail(ERROR_INVALID_DATA);
         if (!buffer && bufferSize != 0)
             return Fail(ERROR_INVALID_USER_BUFFER);
-        const auto text = host::DescriptionOf(devInfo->DevInst);
-        if (!text)
-            return Fail(ERROR_NO_SUCH_DEVINST);
+        std::optional<std::u16string> text;
+        if (property == SPDRP_DEVICEDESC) {
+            text = host::DescriptionOf(devInfo->DevInst);
+            if (!text)
+                return Fail(ERROR_NO_SUCH_DEVINST);
+        } else {
+            // Where a disk is: for a loop device the file behind it, as losetup shows it.
+            const auto id = host::DeviceIdOf(devInfo->DevInst);
+            const auto backing =
+                id ? host::ReadAttribute(*id + "/loop/backing_file") : std::nullopt;
+            if (!backing || backing->empty())
+                return Fail(ERROR_INVALID_DATA);
+            text = Utf16FromUtf8(*backing);
+        }
         const DWORD bytes = static_cast<DWORD>((text->size() + 1) * sizeof(WCHAR));
         if (requiredSize)
             *requiredSize = bytes;

@@ -17,6 +17,7 @@ constexpr UINT kIconHand = 0x0010;      // MB_ICONHAND / MB_ICONERROR
 constexpr UINT kIconQuestion = 0x0020;  // MB_ICONQUESTION
 constexpr UINT kIconAsterisk = 0x0040;  // MB_ICONASTERISK / MB_ICONINFORMATION
 constexpr UINT kTypeMask = 0x000F;
+constexpr UINT kDefaultMask = 0x0F00;
 
 QMessageBox::Icon IconOf(UINT type) {
     switch (type & kIconMask) {
@@ -34,25 +35,53 @@ QMessageBox::Icon IconOf(UINT type) {
 }
 }  // namespace
 
-int QtUiHost::ShowHere(HWND owner, const std::u16string& text, const std::u16string& caption,
+void QtUiHost::Prepare(QMessageBox& box, const std::u16string& text, const std::u16string& caption,
                        UINT type) {
     QString title = QString::fromStdU16String(caption);
     if (title.isEmpty())
         title = QGuiApplication::applicationDisplayName();
-    QMessageBox box(IconOf(type), title, QString::fromStdU16String(text), QMessageBox::NoButton,
-                    WidgetFromHandle(owner));
+    box.setWindowTitle(title);
+    box.setIcon(IconOf(type));
+    box.setText(QString::fromStdU16String(text));
     box.setTextFormat(Qt::PlainText);
-    QPushButton* ok = box.addButton(QMessageBox::Ok);
-    QPushButton* cancel = nullptr;
-    if ((type & kTypeMask) == MB_OKCANCEL)
-        cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(cancel ? cancel : ok);
+    QPushButton* first = nullptr;
+    QPushButton* second = nullptr;
+    switch (type & kTypeMask) {
+        case MB_OKCANCEL:
+            first = box.addButton(QMessageBox::Ok);
+            second = box.addButton(QMessageBox::Cancel);
+            break;
+        case MB_YESNO:
+            first = box.addButton(QMessageBox::Yes);
+            second = box.addButton(QMessageBox::No);
+            break;
+        default:
+            first = box.addButton(QMessageBox::Ok);
+            break;
+    }
+    box.setDefaultButton(second && (type & kDefaultMask) == MB_DEFBUTTON2 ? second : first);
+    box.setEscapeButton(second ? second : first);
+}
+
+int QtUiHost::AnswerOf(const QMessageBox& box, UINT type) {
+    const auto* clicked = box.clickedButton();
+    // A box closed any other way than by its first button (Esc, the close box) says no.
+    switch (type & kTypeMask) {
+        case MB_OKCANCEL:
+            return clicked == box.button(QMessageBox::Ok) ? IDOK : IDCANCEL;
+        case MB_YESNO:
+            return clicked == box.button(QMessageBox::Yes) ? IDYES : IDNO;
+        default:
+            return IDOK;
+    }
+}
+
+int QtUiHost::ShowHere(HWND owner, const std::u16string& text, const std::u16string& caption,
+                       UINT type) {
+    QMessageBox box(WidgetFromHandle(owner));
+    Prepare(box, text, caption, type);
     box.exec();
-    // An OK/Cancel box closed any other way than by OK (Esc, the close box) is cancelled.
-    if (cancel)
-        return box.clickedButton() == ok ? IDOK : IDCANCEL;
-    return IDOK;
+    return AnswerOf(box, type);
 }
 
 int QtUiHost::MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,

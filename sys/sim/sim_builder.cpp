@@ -408,6 +408,12 @@ SimDisk& SimDisk::DeviceNumberFails(DWORD error) {
     return *this;
 }
 
+SimDisk& SimDisk::LocationInformation(std::u16string text) {
+    SIM_DISK;
+    d.locationInformation = std::move(text);
+    return *this;
+}
+
 SimDisk& SimDisk::FailRead(std::uint64_t sector, DWORD error) {
     SIM_DISK;
     d.readFaults[sector] = NonZero(error);

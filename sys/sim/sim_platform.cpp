@@ -264,6 +264,21 @@ BOOL SimMachine::GetDeviceRegistryProperty(HDEVINFO set, SP_DEVINFO_DATA* devInf
         return Fail(ERROR_INVALID_PARAMETER);
     if (!buffer && bufferSize)
         return Fail(ERROR_INVALID_USER_BUFFER);
+    if (property == SPDRP_LOCATION_INFORMATION) {
+        const DiskState* d = m_impl->FindDiskByInstance(inst);
+        if (!d || !d->locationInformation)
+            return Fail(ERROR_INVALID_DATA);
+        const DWORD needed =
+            static_cast<DWORD>((d->locationInformation->size() + 1) * sizeof(WCHAR));
+        if (requiredSize)
+            *requiredSize = needed;
+        if (bufferSize < needed)
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(buffer, d->locationInformation->c_str(), needed);
+        if (regDataType)
+            *regDataType = REG_SZ;
+        return TRUE;
+    }
     if (property != SPDRP_DEVICEDESC)
         return Fail(ERROR_INVALID_DATA);
     const AdapterState* a = m_impl->FindAdapter(inst);

@@ -92,6 +92,7 @@ struct DiskState {
     std::optional<DWORD> geometryFails;
     std::optional<DWORD> deviceNumber;
     std::optional<DWORD> deviceNumberFails;
+    std::optional<std::u16string> locationInformation;  // SPDRP_LOCATION_INFORMATION
 
     // Firmware models.
     std::optional<AtaSecurityModel> security;  // frozen, password and lock are its live state

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QtTest/QTest>
 #include <functional>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/about_dlg.h"
+#include "app/help_dlg.h"
 #include "app/main_dlg.h"
 #include "app/resource.h"
 #include "app/wipe_app.h"
@@ -293,14 +295,33 @@ TEST_F(MainDlg, TheWindowMenuOffersAboutUnderString101) {
     EXPECT_EQ(recorder.templates[0], IDD_ABOUTBOX);
 }
 
-TEST_F(MainDlg, HelpDoesNothingAndKeepsTheWindowOpen) {
-    ModalRecorder recorder;
-    dlg.GetDlgItem(ID_HELP)->setFocus();
+TEST_F(MainDlg, HelpOpensTheProgramsHelpWithTheWayToTheAboutBox) {
+    QString text;
+    ModalRecorder recorder([&](TemplateDialog& shown) {
+        auto* help = dynamic_cast<CHelpDlg*>(&shown);
+        if (!help)
+            return;  // the About box, opened from the help
+        ASSERT_TRUE(help->m_txtHelp);
+        EXPECT_TRUE(help->m_txtHelp->isVisible());
+        text = help->m_txtHelp->toPlainText();
+        help->Item<QPushButton>(IDC_HELP_ABOUT)->click();
+    });
     static_cast<QPushButton*>(dlg.GetDlgItem(ID_HELP))->click();
-    EXPECT_TRUE(dlg.SendCommand(ID_HELP));  // the application object takes it
+    EXPECT_EQ(recorder.shown, (std::vector<std::string>{"CHelpDlg", "CAboutDlg"}));
+    EXPECT_EQ(recorder.templates, (std::vector<int>{IDD_HELP, IDD_ABOUTBOX}));
     EXPECT_FALSE(dlg.IsEnded());
     EXPECT_EQ(responder->Count(), 0u);
-    EXPECT_TRUE(recorder.shown.empty());
+    // What each method does, how to choose the disk safely and where the log is.
+    for (const char* part :
+         {"US DoD Standard 5220.22-M", "German VSITR Standard", "Bruce Schneier's Algorithm",
+          "Peter Gutmann's Algorithm", "RMCP DSX Methode", "Custom settings",
+          "Choosing the disk safely", "serial number", "/ZelWipe.txt"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    }
+    // Through the command path too: the application object takes it.
+    recorder.shown.clear();
+    EXPECT_TRUE(dlg.SendCommand(ID_HELP));
+    EXPECT_EQ(recorder.shown.size(), 2u);
 }
 
 TEST(AboutDlg, ShowsVersionCopyrightAndIconAndOkCloses) {

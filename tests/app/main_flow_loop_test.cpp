@@ -19,6 +19,7 @@
 #include "main_flow_support.h"
 #include "sys/platform.h"
 #include "sys/qt/scripted_responder.h"
+#include "sys/utf.h"
 #include "temp_dir.h"
 
 namespace {
@@ -75,6 +76,7 @@ TEST_F(MainFlowLoop, VsitrRunLeavesItsLastPassInEverySector) {
     w.m_cmbEraseMethod->setCurrentIndex(2);  // German VSITR
     w.OnCbnSelchangeEraseMethod();
 
+    responder->Answer(sys::IDYES);
     w.m_btnStart->click();
     // While the run holds the disk, nobody else gets it for exclusive use.
     const int other = ::open(loop.Path().c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
@@ -83,15 +85,21 @@ TEST_F(MainFlowLoop, VsitrRunLeavesItsLastPassInEverySector) {
         ::close(other);
     ASSERT_TRUE(WaitForEnd(w, std::chrono::minutes(5)));
 
-    EXPECT_EQ(responder->Texts(),
-              std::vector<std::u16string>{u"Drive erasure done.\nSee /ZelWipe.txt for details"});
+    ASSERT_EQ(responder->Count(), 2u);
+    // The question named the loop device and its backing file.
+    EXPECT_EQ(responder->Texts()[0].rfind(u"Erase every sector of " + loop.WidePath() + u" (" +
+                                              sys::Utf16FromUtf8(loop.Image()) + u")?\n",
+                                          0),
+              0u)
+        << sys::Utf8FromUtf16(responder->Texts()[0]);
+    EXPECT_EQ(responder->Texts()[1], u"Drive erasure done.\nSee /ZelWipe.txt for details");
     const std::vector<std::uint8_t> image = loop.ImageBytes(0, kBytes);
     ASSERT_EQ(image.size(), kBytes);
     for (std::size_t i = 0; i < image.size(); ++i)
         ASSERT_EQ(image[i], 0xAA) << "byte " << i;
     EXPECT_EQ(mainflow::ReadAll(logs.Path() / "ZelWipe.txt"), mainflow::PlainLog(loop.Path(), 7));
-    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("2048 Sectors delected, 7 Passes"));
-    EXPECT_EQ(w.m_progress->value(), 9996);
+    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("2,048 Sectors delected, 7 Passes"));
+    EXPECT_EQ(w.m_progress->value(), 10000);
     EXPECT_EQ(w.m_btnStart->text(), QStringLiteral("Start"));
 
     // Released at the end: exclusive use is possible again.
@@ -115,9 +123,11 @@ TEST_F(MainFlowLoop, DiskWithAMountedPartitionIsRefusedAndLeftIntact) {
     ASSERT_TRUE(w.m_pJob);
     w.m_cmbEraseMethod->setCurrentIndex(1);  // US DoD
     w.OnCbnSelchangeEraseMethod();
+    responder->Answer(sys::IDYES);
     w.m_btnStart->click();
 
-    EXPECT_EQ(responder->Texts(),
+    ASSERT_EQ(responder->Count(), 2u);  // the question, then the refusal
+    EXPECT_EQ(std::vector<std::u16string>{responder->Texts()[1]},
               std::vector<std::u16string>{
                   u"The drive is in use: a file system on it is mounted, it is used as swap, or "
                   u"another program holds it. Unmount it and try again."});

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -45,7 +46,8 @@ constexpr char16_t kInUse[] =
     u"program holds it. Unmount it and try again.";
 // The Windows directory lies on D:, so the log does too, and the messages must say so.
 constexpr char16_t kDoneCompleted[] = u"Drive erasure done.\nSee D:\\ZelWipe.txt for details";
-constexpr char16_t kDoneAborted[] = u"Drive erasure done.\nSee D:\\ZelWipe.txt for information ";
+constexpr char16_t kDoneAborted[] =
+    u"Drive erasure aborted. The drive is only partly erased.\nSee D:\\ZelWipe.txt for information";
 
 enum Position { kCustom = 0, kDod = 1, kVsitr = 2, kSchneier = 3, kGutmann = 4, kDsx = 5 };
 
@@ -83,9 +85,14 @@ class MainFlow : public ::testing::Test {
         Window().m_cmbEraseMethod->setCurrentIndex(position);
         Window().OnCbnSelchangeEraseMethod();
     }
+    /// Start, answering the question with Yes.
+    void StartRun() {
+        responder->Answer(sys::IDYES);
+        Window().m_btnStart->click();
+    }
     /// Start, then the whole run until its end has been handled.
     void RunToEnd() {
-        Window().m_btnStart->click();
+        StartRun();
         ASSERT_TRUE(WaitForEnd(Window())) << "the run did not end in time";
     }
 
@@ -95,6 +102,22 @@ class MainFlow : public ::testing::Test {
     std::string Log() const { return ReadAll(root.Path() / "ZelWipe.txt"); }
     bool LogExists() const { return std::filesystem::exists(root.Path() / "ZelWipe.txt"); }
     std::vector<std::u16string> Texts() { return responder->Texts(); }
+    /// What the boxes said, without the questions before each erasure.
+    std::vector<std::u16string> Said() {
+        std::vector<std::u16string> said;
+        for (const auto& box : responder->Boxes())
+            if ((box.type & 0x0F) != sys::MB_YESNO)
+                said.push_back(box.text);
+        return said;
+    }
+    /// The questions before each erasure.
+    std::vector<std::u16string> Questions() {
+        std::vector<std::u16string> asked;
+        for (const auto& box : responder->Boxes())
+            if ((box.type & 0x0F) == sys::MB_YESNO)
+                asked.push_back(box.text);
+        return asked;
+    }
 
     bool Idle() {
         CMainDlg& w = Window();
@@ -137,7 +160,7 @@ sim::DescriptorSpec SerialOnly(const char* serial) {
     return spec;
 }
 
-// 20 GiB in whole cylinders: 2610 x 16065 sectors of 512 bytes = 20,473 MiB.
+// 20 GiB: 20,480 MiB, not the 20,473 MiB of its 2610 whole cylinders of 16065 sectors.
 constexpr std::uint64_t kTwentyGiB = 41943040;
 
 const SummaryCase kSummaryCases[] = {
@@ -149,7 +172,7 @@ const SummaryCase kSummaryCases[] = {
                  .Identify(
                      sim::IdentifyData().Model("WDC WD800JB-00JJC0").Lba28Sectors(kTwentyGiB));
          },
-     .summary = u"WDC WD800JB-00JJC0\t(Serial: )\t20,473 MB",
+     .summary = u"/dev/simsda\nWDC WD800JB-00JJC0\t(Serial: )\t20,480 MB",
      .sectors = u"41,943,040 Sectors"},
     {.name = "AtaWithSerial",
      .build =
@@ -161,7 +184,7 @@ const SummaryCase kSummaryCases[] = {
                                .Serial("3LJ0ABCD")
                                .Lba28Sectors(kTwentyGiB));
          },
-     .summary = u"ST3200822A\t(Serial: 3LJ0ABCD)\t20,473 MB",
+     .summary = u"/dev/simsda\nST3200822A\t(Serial: 3LJ0ABCD)\t20,480 MB",
      .sectors = u"41,943,040 Sectors"},
     {.name = "ScsiWithEmptyVendorBeginsWithTheBlankAndHasNoSerial",
      .build =
@@ -170,7 +193,7 @@ const SummaryCase kSummaryCases[] = {
                  .Sectors(kTwentyGiB)
                  .Inquiry(sim::InquiryData().Product("Virtual Disk"));
          },
-     .summary = u" Virtual Disk\t20,473 MB",
+     .summary = u"/dev/simsda\n Virtual Disk\t20,480 MB",
      .sectors = u"41,943,040 Sectors"},
     {.name = "ScsiWithSerial",
      .build =
@@ -180,7 +203,7 @@ const SummaryCase kSummaryCases[] = {
                  .Inquiry(sim::InquiryData().Vendor("SEAGATE").Product("ST336754LW"))
                  .Descriptor(SerialOnly("3KQ0XYZ"));
          },
-     .summary = u"SEAGATE ST336754LW\t(Serial: 3KQ0XYZ)\t20,473 MB",
+     .summary = u"/dev/simsda\nSEAGATE ST336754LW\t(Serial: 3KQ0XYZ)\t20,480 MB",
      .sectors = u"41,943,040 Sectors"},
     {.name = "SmallerThanOneMegabyteShowsZero",
      .build =
@@ -189,7 +212,7 @@ const SummaryCase kSummaryCases[] = {
                  .Sectors(1500)
                  .Inquiry(sim::InquiryData().Vendor("USB").Product("Stick"));
          },
-     .summary = u"USB Stick\t0 MB",
+     .summary = u"/dev/simsda\nUSB Stick\t0 MB",
      .sectors = u"1,500 Sectors"},
     {.name = "WindowsDiskEndsWithTheBootNote",
      .build =
@@ -199,8 +222,69 @@ const SummaryCase kSummaryCases[] = {
                  .Inquiry(sim::InquiryData().Vendor("ATA").Product("SYSTEM"));
              m.AddVolume().Extent(0).Path(u"D:\\");
          },
-     .summary = u"ATA SYSTEM\t20,473 MB\n\n\n"
+     .summary = u"/dev/simsda\nATA SYSTEM\t20,480 MB\n\n\n"
                 u"Drive contains the Windows boot partition - Windows is D:\\WINNT.",
+     .sectors = u"41,943,040 Sectors"},
+    // Sizes from the sector count, not from whole cylinders.
+    {.name = "FourMebibytesAreFourMegabytes",
+     .build = [](sim::SimMachine& m) { m.AddDisk(u"/dev/simsda").Sectors(8192); },
+     .summary = u"/dev/simsda\n \t4 MB",
+     .sectors = u"8,192 Sectors"},
+    {.name = "EightMebibytesAreEightMegabytes",
+     .build = [](sim::SimMachine& m) { m.AddDisk(u"/dev/simsda").Sectors(16384); },
+     .summary = u"/dev/simsda\n \t8 MB",
+     .sectors = u"16,384 Sectors"},
+    {.name = "TwoGibibytes",
+     .build = [](sim::SimMachine& m) { m.AddDisk(u"/dev/simsda").Sectors(4194304); },
+     .summary = u"/dev/simsda\n \t2,048 MB",
+     .sectors = u"4,194,304 Sectors"},
+    {.name = "FourTerabytes",
+     .build = [](sim::SimMachine& m) { m.AddDisk(u"/dev/simsda").Sectors(7814037168); },
+     .summary = u"/dev/simsda\n \t3,815,447 MB",
+     .sectors = u"7,814,037,168 Sectors"},
+    {.name = "FourKibibyteSectors",
+     .build = [](sim::SimMachine& m) { m.AddDisk(u"/dev/simsda").Sectors(1024, 4096); },
+     .summary = u"/dev/simsda\n \t4 MB",
+     .sectors = u"1,024 Sectors"},
+    {.name = "LoopDeviceNamesItsBackingFile",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/simsda")
+                 .Sectors(8192)
+                 .Inquiry(sim::InquiryData().Vendor("Linux").Product("Loop device"))
+                 .LocationInformation(u"/srv/images/disk.img");
+         },
+     .summary = u"/dev/simsda (/srv/images/disk.img)\nLinux Loop device\t4 MB",
+     .sectors = u"8,192 Sectors"},
+    // A disk that could not be opened has no device number: it must not show disk 0's
+    // volumes and is not the system's disk.
+    {.name = "UnopenableDiskSaysWhyAndBorrowsNoVolumes",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/simsdz").Sectors(8192);  // disk 0, holds the system
+             m.AddVolume().Extent(0).Path(u"D:\\");
+             m.AddDisk(u"/dev/simsda").Sectors(8192).OpenFails(sys::ERROR_ACCESS_DENIED);
+         },
+     .summary = u"/dev/simsda\nDrive cannot be opened (no access).",
+     .sectors = u"0 Sectors"},
+    {.name = "DiskInUseAtTheListing",
+     .build =
+         [](sim::SimMachine& m) {
+             m.AddDisk(u"/dev/simsda").Sectors(8192).OpenFails(sys::ERROR_SHARING_VIOLATION);
+         },
+     .summary = u"/dev/simsda\nDrive cannot be opened (in use).",
+     .sectors = u"0 Sectors"},
+    {.name = "RunningSystemWhereThereAreNoDriveLetters",
+     .build =
+         [](sim::SimMachine& m) {
+             m.WindowsDirectory(u"/");
+             m.AddDisk(u"/dev/simsda")
+                 .Sectors(kTwentyGiB)
+                 .Inquiry(sim::InquiryData().Vendor("ATA").Product("SYSTEM"));
+             m.AddVolume().Extent(0).Path(u"/");
+         },
+     .summary = u"/dev/simsda\nATA SYSTEM\t20,480 MB\n\n\n"
+                u"Drive holds the running system (mounted at /).",
      .sectors = u"41,943,040 Sectors"},
 };
 
@@ -313,8 +397,9 @@ TEST_F(MainFlow, DiskInUseIsRefusedWithoutChangingAnythingAndCanBeErasedOnceFree
     Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kVsitr);
     CMainDlg& w = Window();
+    responder->Answer(sys::IDYES);
     w.m_btnStart->click();
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{kInUse});
+    EXPECT_EQ(Said(), std::vector<std::u16string>{kInUse});
     EXPECT_TRUE(Idle());
     EXPECT_EQ(w.m_pJob->running, 0);
     EXPECT_EQ(w.m_pJob->stop.load(), 1);
@@ -329,20 +414,27 @@ TEST_F(MainFlow, DiskInUseIsRefusedWithoutChangingAnythingAndCanBeErasedOnceFree
     disk.InUse(false);
     responder->Clear();
     RunToEnd();
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+    EXPECT_EQ(Said(), std::vector<std::u16string>{kDoneCompleted});
     EXPECT_EQ(disk.WriteCount(), 64u * 7);
 }
 
 TEST_F(MainFlow, OtherOpenFailuresOfTheHoldAreRefusedWithTheirCode) {
     sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(64);
     Choose(QStringLiteral("/dev/simsdb"));
-    disk.OpenFails(sys::ERROR_ACCESS_DENIED);  // after the choice: only the hold fails
     SetMethod(kDod);
-    Window().m_btnStart->click();
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{
-                           u"The drive cannot be opened for erasure (system error 5)."});
+    // After the choice: only the hold fails. Without rights the message says so; other
+    // failures name their code.
+    disk.OpenFails(sys::ERROR_ACCESS_DENIED);
+    StartRun();
+    disk.OpenFails(sys::ERROR_IO_DEVICE);
+    StartRun();
+    EXPECT_EQ(Said(), (std::vector<std::u16string>{
+                          u"The drive cannot be opened for erasure: erasing a disk needs "
+                          u"administrator rights.",
+                          u"The drive cannot be opened for erasure (system error 1117)."}));
     EXPECT_TRUE(Idle());
     EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_FALSE(LogExists());
 }
 
 // --- whole runs ------------------------------------------------------------------------------
@@ -376,7 +468,7 @@ TEST_F(MainFlowRun, VsitrRunWritesEverySectorLogsAndReturnsToIdle) {
     SetMethod(kVsitr);
     CMainDlg& w = Window();
 
-    w.m_btnStart->click();
+    StartRun();
     EXPECT_TRUE(Running());
     EXPECT_EQ(disk.ExclusiveHandles(), 1);  // held from Start on
     EXPECT_EQ(w.m_pJob->running, 1);
@@ -389,15 +481,20 @@ TEST_F(MainFlowRun, VsitrRunWritesEverySectorLogsAndReturnsToIdle) {
     EXPECT_EQ(Log(), PlainLog("/dev/simsdb", 7));
 
     EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("600 Sectors delected, 7 Passes"));
-    EXPECT_EQ(w.m_progress->value(), 9996);
-    ASSERT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
-    EXPECT_EQ(responder->Boxes()[0].type, sys::MB_OK | sys::MB_ICONEXCLAMATION);
-    // When the message came up the log was closed and the disk free, the window not yet idle.
-    ASSERT_EQ(atBox.size(), 1u);
-    EXPECT_TRUE(atBox[0].logClosed);
+    EXPECT_EQ(w.m_progress->value(), 10000);  // full at the end, not 7 x 1428
+    ASSERT_EQ(Said(), std::vector<std::u16string>{kDoneCompleted});
+    ASSERT_EQ(responder->Count(), 2u);  // the question, then the message
+    EXPECT_EQ(responder->Boxes()[1].type, sys::MB_OK | sys::MB_ICONEXCLAMATION);
+    // When the question came up nothing was held yet; when the message came up the log was
+    // closed and the disk free, the window not yet idle.
+    ASSERT_EQ(atBox.size(), 2u);
     EXPECT_EQ(atBox[0].exclusive, 0);
-    EXPECT_EQ(atBox[0].caption, QStringLiteral("Abbruch"));
-    EXPECT_FALSE(atBox[0].selectEnabled);
+    EXPECT_EQ(atBox[0].caption, QStringLiteral("Start"));
+    EXPECT_TRUE(atBox[0].selectEnabled);
+    EXPECT_TRUE(atBox[1].logClosed);
+    EXPECT_EQ(atBox[1].exclusive, 0);
+    EXPECT_EQ(atBox[1].caption, QStringLiteral("Abbruch"));
+    EXPECT_FALSE(atBox[1].selectEnabled);
 
     EXPECT_TRUE(Idle());
     EXPECT_FALSE(w.m_btnSettings->isEnabled());  // position 2 is selected
@@ -408,17 +505,17 @@ TEST_F(MainFlowRun, VsitrRunWritesEverySectorLogsAndReturnsToIdle) {
     EXPECT_EQ(disk.OpenHandles(), 1);
 }
 
-TEST_F(MainFlowRun, GutmannOnATinyDiskEndsTheBarAt9975) {
+TEST_F(MainFlowRun, GutmannOnATinyDiskEndsWithAFullBar) {
     sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(8);
     Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kGutmann);
     RunToEnd();
     CMainDlg& w = Window();
-    EXPECT_EQ(w.m_progress->value(), 9975);
+    EXPECT_EQ(w.m_progress->value(), 10000);
     EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("8 Sectors delected, 35 Passes"));
     EXPECT_EQ(disk.WriteCount(), 8u * 35);
     EXPECT_EQ(Log(), PlainLog("/dev/simsdb", 35));
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+    EXPECT_EQ(Said(), std::vector<std::u16string>{kDoneCompleted});
 }
 
 TEST_F(MainFlowRun, WriteFaultIsLoggedAndTheRunCompletes) {
@@ -432,7 +529,10 @@ TEST_F(MainFlowRun, WriteFaultIsLoggedAndTheRunCompletes) {
     EXPECT_EQ(Log(), "ZEL Quillane\r\n=================\r\n\r\nErasing /dev/simsdb\r\n\r\n" + pass +
                          "1\r\n\r\n" + fault + pass + "2\r\n\r\n" + fault + pass + "3\r\n\r\n" +
                          fault + "Deletion finished\r\n");
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+    // A completed run with failed sectors says so, with their number.
+    EXPECT_EQ(Said(), std::vector<std::u16string>{
+                          u"Drive erasure done, with errors: 3 sectors could not be written or "
+                          u"verified.\nSee D:\\ZelWipe.txt for details"});
     EXPECT_EQ(disk.WriteCount(), 63u * 3);
     EXPECT_TRUE(Idle());
 }
@@ -443,7 +543,7 @@ TEST_F(MainFlowRun, AbortThroughAbbruchLogsTheNextSectorAndPass) {
     Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kVsitr);
     CMainDlg& w = Window();
-    w.m_btnStart->click();
+    StartRun();
     // Into the run, as far as the first progress report.
     ASSERT_TRUE(mainflow::PumpUntil(
         [&] { return w.m_stcStatus->text().contains(QStringLiteral(" von ")); }));
@@ -456,15 +556,15 @@ TEST_F(MainFlowRun, AbortThroughAbbruchLogsTheNextSectorAndPass) {
     EXPECT_EQ(w.m_pJob->stop.load(), 1);
     ASSERT_TRUE(WaitForEnd(w));
 
-    ASSERT_EQ(Texts(), (std::vector<std::u16string>{kAbortQuestion, kAbortQuestion, kDoneAborted}));
-    EXPECT_EQ(responder->Boxes()[0].type, sys::MB_OKCANCEL | sys::MB_ICONEXCLAMATION);
+    ASSERT_EQ(Said(), (std::vector<std::u16string>{kAbortQuestion, kAbortQuestion, kDoneAborted}));
+    EXPECT_EQ(responder->Boxes()[1].type, sys::MB_OKCANCEL | sys::MB_ICONEXCLAMATION);
     // The last progress line names where the worker stopped; so must the log, and the disk
     // must have been written exactly up to there.
     const QRegularExpression status(
-        QStringLiteral("^(\\d+) von 4000 Sectors deleted\\. Pass (\\d) von 7$"));
+        QStringLiteral("^([\\d,]+) von 4,000 Sectors deleted\\. Pass (\\d) von 7$"));
     const auto match = status.match(w.m_stcStatus->text());
     ASSERT_TRUE(match.hasMatch()) << w.m_stcStatus->text().toStdString();
-    const std::uint64_t sector = match.captured(1).toULongLong();
+    const std::uint64_t sector = match.captured(1).remove(QLatin1Char(',')).toULongLong();
     const unsigned pass = match.captured(2).toUInt();
     ASSERT_GE(pass, 1u);
     EXPECT_LT(pass, 7u);
@@ -503,19 +603,22 @@ TEST_F(MainFlowRun, TheCustomOptionsOpenAtEveryCustomStartUntilSettingsIsUsed) {
     EXPECT_EQ(w.m_bCustomPending, sys::TRUE);  // the end of the run sets it again
 
     answerPasses = 0;
-    RunToEnd();  // opens again; Cancel still starts, with what the dialog showed
+    w.m_btnStart->click();  // opens again; Cancel there ends the Start, nothing asked
     EXPECT_EQ(script.customDialogs, 2);
     EXPECT_EQ(shownPasses, (std::vector<int>{1, 2}));
     EXPECT_EQ(w.m_pCustomScheme, custom);
-    EXPECT_EQ(w.m_pJob->passCount, 2u);
-    EXPECT_EQ(disk.WriteCount(), 40u * 4);
+    EXPECT_EQ(custom->GetPassCount(), 2u);
+    EXPECT_EQ(w.m_bCustomPending, sys::TRUE);
+    EXPECT_EQ(disk.WriteCount(), 40u * 2);
+    EXPECT_TRUE(Idle());
 
-    w.m_btnSettings->click();  // the options confirmed after the last run
+    w.m_btnSettings->click();  // the options confirmed (Settings stores even after Cancel)
     EXPECT_EQ(script.customDialogs, 3);
     RunToEnd();
     EXPECT_EQ(script.customDialogs, 3);  // not asked again
-    EXPECT_EQ(disk.WriteCount(), 40u * 6);
-    EXPECT_EQ(responder->Count(), 3u);  // the three completion messages, nothing else
+    EXPECT_EQ(disk.WriteCount(), 40u * 4);
+    EXPECT_EQ(Said().size(), 2u);  // the two completion messages, nothing else
+    EXPECT_EQ(Questions().size(), 2u);
 }
 
 // Counts the built-in schemes the window makes and destroys.
@@ -602,6 +705,7 @@ TEST_F(MainFlowSchemes, EachStartMakesAFreshBuiltInSchemeAndKeepsTheCustomOne) {
     EXPECT_EQ(w.live, 1);
 
     // The custom scheme replaces the built-in one, which goes; it is never destroyed itself.
+    script.custom = [](CZelCustomEraseDlg& options) { options.SendCommand(sys::IDOK); };
     SetMethod(kCustom);
     RunToEnd();
     CustomScheme* custom = w.m_pCustomScheme;
@@ -617,8 +721,212 @@ TEST_F(MainFlowSchemes, EachStartMakesAFreshBuiltInSchemeAndKeepsTheCustomOne) {
     EXPECT_EQ(w.live, 1);
     // No DSX verification failed and nothing but completions was said.
     EXPECT_EQ(Log().find("Error"), std::string::npos);
-    for (const std::u16string& text : Texts())
+    for (const std::u16string& text : Said())
         EXPECT_EQ(text, kDoneCompleted);
+}
+
+// --- the question before an erasure ---------------------------------------------------------
+
+TEST_F(MainFlowRun, StartAsksOnceNamingTheDiskAndNoIsTheDefault) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb")
+                            .Sectors(8192)
+                            .Identify(sim::IdentifyData()
+                                          .Model("WDC WD800JB-00JJC0")
+                                          .Serial("WD-WCAM9A123456")
+                                          .Lba28Sectors(8192));
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kVsitr);
+    RunToEnd();
+    ASSERT_EQ(Questions(), std::vector<std::u16string>{
+                               u"Erase every sector of /dev/simsdb?\n\n"
+                               u"Model: WDC WD800JB-00JJC0\n"
+                               u"Serial: WD-WCAM9A123456\n"
+                               u"Capacity: 4 MB\n"
+                               u"Erase method: German VSITR Standard (7 Passes)\n"
+                               u"Passes: 7\n\n"
+                               u"All data on this drive will be lost. This cannot be undone."});
+    const auto box = responder->Boxes()[0];
+    EXPECT_EQ(box.caption, u"ZEL Quillane");
+    // Yes and No, No the default: Enter on a box that comes up does not erase.
+    EXPECT_EQ(box.type, sys::MB_YESNO | sys::MB_DEFBUTTON2 | sys::MB_ICONEXCLAMATION);
+    EXPECT_EQ(disk.WriteCount(), 8192u * 7);
+}
+
+struct AnswerCase {
+    const char* name;
+    int answer;  // what the question got: only IDYES erases
+};
+
+const AnswerCase kNoAnswers[] = {
+    {.name = "No", .answer = sys::IDNO},
+    {.name = "EscOrCloseBox", .answer = sys::IDCANCEL},
+    {.name = "Ok", .answer = sys::IDOK},
+};
+
+class MainFlowNo : public MainFlowRun, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(MainFlowNo, WritesNothingKeepsNoHoldMakesNoLogAndStaysIdle) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(64);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kDsx);
+    CMainDlg& w = Window();
+    responder->Answer(GetParam().answer);
+    w.m_btnStart->click();
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(Said(), std::vector<std::u16string>{});
+    EXPECT_EQ(atBox.at(0).exclusive, 0);  // nothing was held while it asked
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(w.m_pJob->running, 0);
+    EXPECT_EQ(w.m_pJob->stop.load(), 1);
+    EXPECT_EQ(w.m_pJob->scheme, nullptr);
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_EQ(disk.ReadCount(), 0u);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    EXPECT_FALSE(LogExists());
+    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("64 Sectors"));
+    EXPECT_EQ(w.m_progress->value(), 0);
+    // Enter after it (the focus may sit on Start) asks again rather than erasing.
+    responder->Answer(sys::IDNO);
+    w.m_btnStart->click();
+    EXPECT_EQ(Questions().size(), 2u);
+    EXPECT_EQ(disk.WriteCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MainFlowNo, ::testing::ValuesIn(kNoAnswers), zeltest::CaseName());
+
+TEST_F(MainFlowRun, SecondStartAfterACompletedRunAsksAgain) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(64);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kDod);
+    RunToEnd();
+    ASSERT_EQ(disk.WriteCount(), 64u * 3);
+    // The completion box was dismissed with Enter; another Enter on Start only asks.
+    responder->Answer(sys::IDNO);
+    Window().m_btnStart->click();
+    EXPECT_EQ(Questions().size(), 2u);
+    EXPECT_EQ(disk.WriteCount(), 64u * 3);
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(MainFlowRun, CancelInTheCustomOptionsAtStartEndsTheStart) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(64);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kCustom);
+    CMainDlg& w = Window();
+    // Settings first, so there are settings that Cancel must keep.
+    script.custom = [](CZelCustomEraseDlg& options) {
+        options.m_spinPasses->setValue(4);
+        options.SendCommand(sys::IDOK);
+    };
+    w.m_btnSettings->click();
+    ASSERT_EQ(w.m_pCustomScheme->GetPassCount(), 4u);
+    Choose(QStringLiteral("/dev/simsdb"));  // pending again
+    ASSERT_EQ(w.m_bCustomPending, sys::TRUE);
+    script.custom = [](CZelCustomEraseDlg& options) {
+        options.m_spinPasses->setValue(9);  // changed, then Cancel
+    };
+    w.m_btnStart->click();
+    EXPECT_EQ(script.customDialogs, 2);
+    EXPECT_EQ(responder->Count(), 0u);  // not even asked
+    EXPECT_EQ(w.m_pCustomScheme->GetPassCount(), 4u);
+    EXPECT_EQ(w.m_bCustomPending, sys::TRUE);
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    EXPECT_FALSE(LogExists());
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(w.m_pJob->running, 0);
+
+    // OK there goes on to the question, which names the custom passes.
+    script.custom = [](CZelCustomEraseDlg& options) { options.SendCommand(sys::IDOK); };
+    RunToEnd();
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_NE(Questions()[0].find(u"Erase method: Custom settings\nPasses: 4\n"),
+              std::u16string::npos);
+    EXPECT_EQ(disk.WriteCount(), 64u * 4);
+}
+
+TEST_F(MainFlow, RunningSystemDiskIsRefusedInItsOwnWordsWhereThereAreNoDriveLetters) {
+    machine.WindowsDirectory(u"/");
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsda").Sectors(300);
+    machine.AddVolume().Extent(0).Path(u"/");
+    Choose(QStringLiteral("/dev/simsda"));
+    SetMethod(kDod);
+    Window().m_btnStart->click();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{
+                           u"This drive holds the running system and cannot be erased."});
+    EXPECT_EQ(disk.WriteCount(), 0u);
+}
+
+TEST_F(MainFlow, UnopenableDiskIsNotTheSystemDiskAndIsRefusedAtStart) {
+    machine.AddDisk(u"/dev/simsdz").Sectors(300);
+    machine.AddVolume().Extent(0).Path(u"D:\\");  // the system, on disk 0
+    sim::SimDisk locked =
+        machine.AddDisk(u"/dev/simsda").Sectors(300).OpenFails(sys::ERROR_ACCESS_DENIED);
+    Choose(QStringLiteral("/dev/simsda"));
+    SetMethod(kDod);
+    StartRun();
+    // Asked (it is no system disk), then refused: the disk does not open.
+    EXPECT_EQ(Said(), std::vector<std::u16string>{
+                          u"The drive cannot be opened for erasure: erasing a disk needs "
+                          u"administrator rights."});
+    EXPECT_EQ(locked.WriteCount(), 0u);
+    EXPECT_FALSE(LogExists());
+    EXPECT_TRUE(Idle());
+}
+
+// --- the run's figures -----------------------------------------------------------------------
+
+// A window whose clock is the worker's position: one millisecond per sector visited, so a run
+// of known length has known figures.
+class MeteredMainDlg : public CMainDlg {
+  public:
+    std::vector<std::pair<std::uint64_t, QString>> seen;  // position and line 1006 at reports
+
+  protected:
+    RunMeter::Clock::time_point Now() const override { return m_now; }
+    sys::LRESULT WindowProc(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam) override {
+        if (message == WM_ERASE_PROGRESS) {
+            auto* job = reinterpret_cast<EraseJob*>(lParam);
+            const std::uint64_t position =
+                std::uint64_t{job->pass} * job->drive->GetSectors().QuadPart + job->sector;
+            m_now = kStart + std::chrono::milliseconds(position);
+            const sys::LRESULT result = CMainDlg::WindowProc(message, wParam, lParam);
+            seen.emplace_back(position, m_stcRunFigures->text());
+            return result;
+        }
+        return CMainDlg::WindowProc(message, wParam, lParam);
+    }
+
+  private:
+    static inline const RunMeter::Clock::time_point kStart{std::chrono::hours(1)};
+    RunMeter::Clock::time_point m_now = kStart;
+};
+
+class MainFlowFigures : public MainFlowRun {
+  protected:
+    std::unique_ptr<CMainDlg> MakeWindow() override { return std::make_unique<MeteredMainDlg>(); }
+};
+
+TEST_F(MainFlowFigures, SecondLineShowsShareRateElapsedAndTimeLeft) {
+    // 3 passes of 4096 sectors of 512 bytes at 1 ms a sector: 0.5 MB/s, 12.288 s in all.
+    machine.AddDisk(u"/dev/simsdb").Sectors(4096);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kDod);
+    RunToEnd();
+    auto& w = static_cast<MeteredMainDlg&>(Window());
+    std::map<std::uint64_t, QString> at(w.seen.begin(), w.seen.end());
+    ASSERT_TRUE(at.count(256)) << "no report at sector 256";
+    // A quarter of a second in: too little measured for a rate.
+    EXPECT_EQ(at[256], QStringLiteral("2.0 %   Elapsed 0:00:00"));
+    // Half way (pass 2, sector 2048): 6.144 s taken, as much left.
+    ASSERT_TRUE(at.count(4096 + 2048));
+    EXPECT_EQ(at[4096 + 2048],
+              QStringLiteral("50.0 %   0.5 MB/s   Elapsed 0:00:06   Time left 0:00:07"));
+    // The Part's line, digit-grouped, and the end.
+    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("4,096 Sectors delected, 3 Passes"));
+    EXPECT_EQ(w.m_stcRunFigures->text(),
+              QStringLiteral("100.0 %   0.5 MB/s   Elapsed 0:00:12   Time left 0:00:00"));
+    EXPECT_EQ(w.m_progress->value(), 10000);
 }
 
 // --- progress --------------------------------------------------------------------------------
@@ -704,7 +1012,7 @@ TEST_F(MainFlow, StatusLinePrintsSectorNumbersBeyond32Bits) {
                                 reinterpret_cast<sys::LPARAM>(job)),
               0);
     EXPECT_EQ(w.m_stcStatus->text(),
-              QStringLiteral("5000000000 von 8589934592 Sectors deleted. Pass 2 von 3"));
+              QStringLiteral("5,000,000,000 von 8,589,934,592 Sectors deleted. Pass 2 von 3"));
     EXPECT_EQ(w.m_progress->value(),
               CMainDlg::ProgressPosition(5000000000u, 1, 3, std::int64_t{1} << 33));
 }
@@ -717,7 +1025,7 @@ TEST_F(MainFlow, ClosingTheWindowMidRunLeavesTheWorkerToFinishTheLog) {
     Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kVsitr);
     CMainDlg& w = Window();
-    w.m_btnStart->click();
+    StartRun();
     ASSERT_TRUE(mainflow::PumpUntil(
         [&] { return w.m_stcStatus->text().contains(QStringLiteral(" von ")); }));
 
@@ -726,7 +1034,7 @@ TEST_F(MainFlow, ClosingTheWindowMidRunLeavesTheWorkerToFinishTheLog) {
     const sys::HWND hwnd = w.GetSafeHwnd();
     responder->Answer(sys::IDOK);
     w.close();  // asked, OK: the abort is set and the window goes
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{kAbortQuestion});
+    EXPECT_EQ(Said(), std::vector<std::u16string>{kAbortQuestion});
     EXPECT_TRUE(w.IsEnded());
     EXPECT_FALSE(sys::IsWindow(hwnd));
     dlg.reset();  // destroyed while the worker may still run
@@ -746,7 +1054,7 @@ TEST_F(MainFlow, ClosingTheWindowMidRunLeavesTheWorkerToFinishTheLog) {
                                  std::to_string(written % kSectors) + ", Pass " +
                                  std::to_string(written / kSectors + 1) + "\r\n";
     EXPECT_EQ(log.substr(log.size() - expected.size()), expected);
-    EXPECT_EQ(Texts().size(), 1u);  // no completion message to a window that is gone
+    EXPECT_EQ(Said().size(), 1u);  // no completion message to a window that is gone
     // The job and its Drive were left alive for the worker (and go with the process); the
     // Drive still works.
     EXPECT_EQ(job->stop.load(), 1);

@@ -56,10 +56,10 @@ TEST(List, JsonOfASimulatedMachine) {
     EXPECT_EQ(r.err, "");
     const char* const expected =
         R"json([
-  {"path": "/dev/simsda", "device_type": "ATA DiskDrive", "model": "WDC WD10EZEX-08WN4A0", "location": "Bus 0 ID 1 (Slave)", "serial": "WD-WCC6Y0123456", "sectors": 1953525168, "sector_size": 512, "capacity_mb": 953867, "adapter": "Standard SATA AHCI Controller", "volumes": ["C:\\"], "mount_points": ["C:\\mnt\\data\\"], "system_disk": true, "in_use": false, "opened": true, "open_error": 0},
-  {"path": "/dev/simsdb", "device_type": "USB Drive", "model": "Caf\u00e9 Stick \u20ac 3.0", "location": "", "serial": "A\"B\\C\u0001", "sectors": 15138816, "sector_size": 512, "capacity_mb": 7389, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": ["/media/usb/"], "system_disk": false, "in_use": true, "opened": true, "open_error": 0},
-  {"path": "/dev/simsdc", "device_type": "Hard Drive on unknown interface", "model": "", "location": "", "serial": "", "sectors": 0, "sector_size": 0, "capacity_mb": 0, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": [], "system_disk": true, "in_use": null, "opened": false, "open_error": 5},
-  {"path": "/dev/simsdd", "device_type": "SCSI DiskDrive", "model": "SEAGATE ST300MM0008", "location": "Bus 0 ID 3 LUN 0", "serial": "", "sectors": 2048, "sector_size": 4096, "capacity_mb": 0, "adapter": "", "volumes": [], "mount_points": [], "system_disk": false, "in_use": false, "opened": true, "open_error": 0}
+  {"path": "/dev/simsda", "device_type": "ATA DiskDrive", "model": "WDC WD10EZEX-08WN4A0", "location": "Bus 0 ID 1 (Slave)", "serial": "WD-WCC6Y0123456", "sectors": 1953525168, "sector_size": 512, "capacity_mb": 953869, "adapter": "Standard SATA AHCI Controller", "volumes": ["C:\\"], "mount_points": ["C:\\mnt\\data\\"], "system_disk": true, "in_use": false, "opened": true, "open_error": 0},
+  {"path": "/dev/simsdb", "device_type": "USB Drive", "model": "Caf\u00e9 Stick \u20ac 3.0", "location": "", "serial": "A\"B\\C\u0001", "sectors": 15138816, "sector_size": 512, "capacity_mb": 7392, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": ["/media/usb/"], "system_disk": false, "in_use": true, "opened": true, "open_error": 0},
+  {"path": "/dev/simsdc", "device_type": "Hard Drive on unknown interface", "model": "", "location": "", "serial": "", "sectors": 0, "sector_size": 0, "capacity_mb": 0, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": [], "system_disk": false, "in_use": null, "opened": false, "open_error": 5},
+  {"path": "/dev/simsdd", "device_type": "SCSI DiskDrive", "model": "SEAGATE ST300MM0008", "location": "Bus 0 ID 3 LUN 0", "serial": "", "sectors": 2048, "sector_size": 4096, "capacity_mb": 8, "adapter": "", "volumes": [], "mount_points": [], "system_disk": false, "in_use": false, "opened": true, "open_error": 0}
 ]
 )json";
     // A disk that cannot be opened cannot be told from the system disk: it is listed as one.
@@ -87,7 +87,7 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Location      Bus 0 ID 1 (Slave)\n"
         "    Serial        WD-WCC6Y0123456\n"
         "    Sectors       1,953,525,168 x 512 bytes\n"
-        "    Capacity      953,867 MB\n"
+        "    Capacity      953,869 MB\n"
         "    Volumes       C:\\\n"
         "    Mount Points  C:\\mnt\\data\\\n"
         "    System disk   yes (never erased)\n"
@@ -100,7 +100,7 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Location      \n"
         "    Serial        A\"B\\C\x01\n"
         "    Sectors       15,138,816 x 512 bytes\n"
-        "    Capacity      7,389 MB\n"
+        "    Capacity      7,392 MB\n"
         "    Volumes       -\n"
         "    Mount Points  /media/usb/\n"
         "    System disk   no\n"
@@ -115,7 +115,7 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Capacity      0 MB\n"
         "    Volumes       -\n"
         "    Mount Points  -\n"
-        "    System disk   yes (never erased)\n"
+        "    System disk   no\n"
         "    In use        unknown\n"
         "\n"
         "(adapter without description)\n"
@@ -125,7 +125,7 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Location      Bus 0 ID 3 LUN 0\n"
         "    Serial        \n"
         "    Sectors       2,048 x 4096 bytes\n"
-        "    Capacity      0 MB\n"
+        "    Capacity      8 MB\n"
         "    Volumes       -\n"
         "    Mount Points  -\n"
         "    System disk   no\n"

@@ -384,7 +384,8 @@ const DiskCase kDiskCases[] = {
     {.name = "CannotBeOpened",
      .build = [](sim::SimMachine&, sim::SimDisk& d) { d.OpenFails(sys::ERROR_ACCESS_DENIED); },
      .extra = {},
-     .message = "/dev/simsd0: The drive cannot be opened for erasure (system error 5)."},
+     .message = "/dev/simsd0: The drive cannot be opened for erasure: erasing a disk needs "
+                "administrator rights."},
     {.name = "NoSuchDisk",
      .build = [](sim::SimMachine&, sim::SimDisk&) {},
      .extra = {"/dev/simsd7"},

@@ -2,6 +2,7 @@
 // texts by bus type and ATA-ness, and each disk asked for its size only once.
 #include <QApplication>
 #include <QHelpEvent>
+#include <QSet>
 #include <QToolTip>
 #include <algorithm>
 
@@ -129,7 +130,7 @@ const RowCase kRows[] = {
                  .ScsiAddress(0, 0, 0, 0);
          },
      .texts = {u"ATA DiskDrive", u"ST3500418AS", u"Bus 0 ID 0 (Master)", u"9VM1ABCD",
-               u"976,773,168", u"476,937 MB"}},
+               u"976,773,168", u"476,940 MB"}},
     {.name = "AtaTextsOfFullWidthShownWhole",
      .build =
          [](SimDisk& d) {
@@ -140,14 +141,14 @@ const RowCase kRows[] = {
                  .ScsiAddress(0, 1, 3, 0);
          },
      .texts = {u"ATA DiskDrive", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789WXYZ", u"Bus 1 ID 3 (Slave)",
-               u"S3Z9NB0K123456789012", u"2,048", u"0 MB"}},
+               u"S3Z9NB0K123456789012", u"2,048", u"1 MB"}},
     {.name = "AtaModelWidenedWithTheCodePage",
      .build =
          [](SimDisk& d) {
              d.BusType(3).Identify(AtaIdentity("Caf\xE9 Disk", "X").Lba28Sectors(2048));
          },
      .texts = {u"ATA DiskDrive", u"Caf\u00E9 Disk", u"Bus 0 ID 0 (Master)", u"X", u"2,048",
-               u"0 MB"}},
+               u"1 MB"}},
     {.name = "Scsi",
      .build =
          [](SimDisk& d) {
@@ -163,7 +164,7 @@ const RowCase kRows[] = {
                u"0 MB"}},
     {.name = "ScsiWithEmptyVendorStartsWithBlank",
      .build = [](SimDisk& d) { d.BusType(1).Inquiry(InquiryData().Product("ST373405LC")); },
-     .texts = {u"SCSI DiskDrive", u" ST373405LC", u"Bus 0 ID 0 LUN 0", u"", u"2,048", u"0 MB"}},
+     .texts = {u"SCSI DiskDrive", u" ST373405LC", u"Bus 0 ID 0 LUN 0", u"", u"2,048", u"1 MB"}},
     {.name = "Atapi",
      .build =
          [](SimDisk& d) {
@@ -171,7 +172,7 @@ const RowCase kRows[] = {
                  .Inquiry(InquiryData().Vendor("IOMEGA").Product("ZIP 100"))
                  .ScsiAddress(0, 1, 2, 3);
          },
-     .texts = {u"ATAPI DiskDrive", u"IOMEGA ZIP 100", u"Bus 1 ID 2 LUN 3", u"", u"2,048", u"0 MB"}},
+     .texts = {u"ATAPI DiskDrive", u"IOMEGA ZIP 100", u"Bus 1 ID 2 LUN 3", u"", u"2,048", u"1 MB"}},
     {.name = "AtaBusWithoutSmartShownAsScsi",
      .build =
          [](SimDisk& d) {
@@ -180,16 +181,16 @@ const RowCase kRows[] = {
                  .ScsiAddress(0, 0, 1, 0);
          },
      .texts = {u"ATA DiskDrive", u"ATA QEMU HARDDISK", u"Bus 0 ID 1 LUN 0", u"", u"2,048",
-               u"0 MB"}},
+               u"1 MB"}},
     {.name = "Firewire",
      .build =
          [](SimDisk& d) {
              d.BusType(4).Inquiry(InquiryData().Vendor("LaCie")).ScsiAddress(0, 0, 5, 0);
          },
-     .texts = {u"Firewire Drive", u"LaCie ", u"", u"", u"2,048", u"0 MB"}},
+     .texts = {u"Firewire Drive", u"LaCie ", u"", u"", u"2,048", u"1 MB"}},
     {.name = "Ssa",
      .build = [](SimDisk& d) { d.BusType(5).ScsiAddress(0, 0, 5, 0); },
-     .texts = {u"SSA Drive", u" ", u"", u"", u"2,048", u"0 MB"}},
+     .texts = {u"SSA Drive", u" ", u"", u"", u"2,048", u"1 MB"}},
     {.name = "Fibre",
      .build =
          [](SimDisk& d) {
@@ -197,7 +198,7 @@ const RowCase kRows[] = {
                  .Inquiry(InquiryData().Vendor("HP").Product("HSV210"))
                  .ScsiAddress(3, 1, 4, 2);
          },
-     .texts = {u"Fibre Drive", u"HP HSV210", u"Bus 1 ID 4 LUN 2", u"", u"2,048", u"0 MB"}},
+     .texts = {u"Fibre Drive", u"HP HSV210", u"Bus 1 ID 4 LUN 2", u"", u"2,048", u"1 MB"}},
     {.name = "UsbHasNoLocation",
      .build =
          [](SimDisk& d) {
@@ -208,11 +209,11 @@ const RowCase kRows[] = {
                  .Descriptor(descriptor)
                  .ScsiAddress(4, 0, 0, 0);
          },
-     .texts = {u"USB Drive", u"Kingston DataTraveler", u"", u"0123456789AB", u"2,048", u"0 MB"}},
+     .texts = {u"USB Drive", u"Kingston DataTraveler", u"", u"0123456789AB", u"2,048", u"1 MB"}},
     {.name = "Raid",
      .build =
          [](SimDisk& d) { d.BusType(8).Inquiry(InquiryData().Vendor("DELL").Product("PERC 5/i")); },
-     .texts = {u"RAID Drive", u"DELL PERC 5/i", u"", u"", u"2,048", u"0 MB"}},
+     .texts = {u"RAID Drive", u"DELL PERC 5/i", u"", u"", u"2,048", u"1 MB"}},
     {.name = "BusType9KeepsDrive",
      .build =
          [](SimDisk& d) {
@@ -220,13 +221,13 @@ const RowCase kRows[] = {
                  .Inquiry(InquiryData().Vendor("IET").Product("VIRTUAL-DISK"))
                  .ScsiAddress(0, 0, 1, 0);
          },
-     .texts = {u"Drive", u"IET VIRTUAL-DISK", u"", u"", u"2,048", u"0 MB"}},
+     .texts = {u"Drive", u"IET VIRTUAL-DISK", u"", u"", u"2,048", u"1 MB"}},
     {.name = "BusType17KeepsDrive",
      .build =
          [](SimDisk& d) {
              d.BusType(17).Inquiry(InquiryData().Vendor("NVMe").Product("Samsung SSD 970"));
          },
-     .texts = {u"Drive", u"NVMe Samsung SSD 970", u"", u"", u"2,048", u"0 MB"}},
+     .texts = {u"Drive", u"NVMe Samsung SSD 970", u"", u"", u"2,048", u"1 MB"}},
     {.name = "BusType0CountsSectorsFromGeometry",
      .build =
          [](SimDisk& d) {
@@ -247,7 +248,20 @@ const RowCase kRows[] = {
      .texts = {u"Hard Drive on unknown interface", u"", u"", u"", u"48,195", u"23 MB"}},
     {.name = "UnopenableDiskStillGetsARow",
      .build = [](SimDisk& d) { d.OpenFails(sys::ERROR_ACCESS_DENIED); },
-     .texts = {u"Hard Drive on unknown interface", u"", u"", u"", u"0", u"0 MB"}},
+     .texts = {u"Hard Drive on unknown interface", u"no access", u"", u"", u"", u""}},
+    {.name = "DiskInUseAtTheListingSaysSo",
+     .build = [](SimDisk& d) { d.OpenFails(sys::ERROR_SHARING_VIOLATION); },
+     .texts = {u"Hard Drive on unknown interface", u"in use", u"", u"", u"", u""}},
+    {.name = "OtherwiseUnopenableDisk",
+     .build = [](SimDisk& d) { d.OpenFails(sys::ERROR_DEVICE_NOT_CONNECTED); },
+     .texts = {u"Hard Drive on unknown interface", u"cannot be opened", u"", u"", u"", u""}},
+    // Sizes come from the sector count, not from the geometry's whole cylinders.
+    {.name = "FourMebibytesAreFourMegabytes",
+     .build = [](SimDisk& d) { d.BusType(1).Sectors(8192); },
+     .texts = {u"SCSI DiskDrive", u" ", u"Bus 0 ID 0 LUN 0", u"", u"8,192", u"4 MB"}},
+    {.name = "FourTerabytes",
+     .build = [](SimDisk& d) { d.BusType(7).Sectors(7814037168); },
+     .texts = {u"USB Drive", u" ", u"", u"", u"7,814,037,168", u"3,815,447 MB"}},
 };
 
 class RowTextTest : public DiskDlgTest, public ::testing::WithParamInterface<RowCase> {};
@@ -255,7 +269,8 @@ class RowTextTest : public DiskDlgTest, public ::testing::WithParamInterface<Row
 TEST_P(RowTextTest, ShowsTheDiskAsItsBusTypeSays) {
     const RowCase& c = GetParam();
     machine.AddAdapter(0x10).Description(u"Controller");
-    SimDisk disk = machine.AddDisk(u"/dev/simsdx").Parent(0x10);
+    // A device path that is no device node: the rows read as on a system without them.
+    SimDisk disk = machine.AddDisk(u"\\\\.\\PhysicalDrive7").Parent(0x10);
     c.build(disk);
     Open();
     QStringList expected;
@@ -265,6 +280,67 @@ TEST_P(RowTextTest, ShowsTheDiskAsItsBusTypeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByBusType, RowTextTest, ::testing::ValuesIn(kRows), zeltest::CaseName());
+
+// Where device paths are nodes, every row names its node before the bus address, and a loop
+// device its backing file: disks of one kind can be told apart without a click.
+struct NodeCase {
+    const char* name;
+    const char16_t* path;
+    void (*build)(SimDisk&);
+    const char16_t* location;
+};
+
+const NodeCase kNodes[] = {
+    {.name = "LoopDeviceWithItsBackingFile",
+     .path = u"/dev/loop2",
+     .build = [](SimDisk& d) { d.BusType(15).LocationInformation(u"/srv/img/a.img"); },
+     .location = u"/dev/loop2 (/srv/img/a.img)"},
+    {.name = "ScsiDiskBeforeItsAddress",
+     .path = u"/dev/sdb",
+     .build = [](SimDisk& d) { d.BusType(1).ScsiAddress(2, 0, 3, 0); },
+     .location = u"/dev/sdb, Bus 0 ID 3 LUN 0"},
+    {.name = "AtaDiskBeforeItsAddress",
+     .path = u"/dev/sda",
+     .build =
+         [](SimDisk& d) {
+             d.BusType(11).Identify(AtaIdentity("ST3500418AS", "9VM1").Lba28Sectors(2048));
+         },
+     .location = u"/dev/sda, Bus 0 ID 0 (Master)"},
+    {.name = "UnopenableDiskStillNamed",
+     .path = u"/dev/sdc",
+     .build = [](SimDisk& d) { d.OpenFails(sys::ERROR_ACCESS_DENIED); },
+     .location = u"/dev/sdc"},
+};
+
+class NodeRowTest : public DiskDlgTest, public ::testing::WithParamInterface<NodeCase> {};
+
+TEST_P(NodeRowTest, RowNamesTheNode) {
+    machine.AddAdapter(0x10).Description(u"Controller");
+    SimDisk disk = machine.AddDisk(GetParam().path).Parent(0x10);
+    GetParam().build(disk);
+    Open();
+    ASSERT_EQ(RowTexts(0).size(), 6);
+    EXPECT_EQ(RowTexts(0)[2], QString::fromUtf16(GetParam().location));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NodeRowTest, ::testing::ValuesIn(kNodes), zeltest::CaseName());
+
+TEST_F(DiskDlgTest, LoopDevicesOfOneKindReadDifferently) {
+    machine.AddAdapter(0x10).Description(u"Loop devices");
+    for (const std::u16string n : {u"2", u"10", u"11"}) {
+        machine.AddDisk(u"/dev/loop" + n)
+            .Parent(0x10)
+            .BusType(15)
+            .Inquiry(InquiryData().Vendor("Linux").Product("Loop device"))
+            .LocationInformation(u"/tmp/disk" + n + u".img");
+    }
+    Open();
+    QSet<QString> rows;
+    for (int r = 0; r < 3; ++r)
+        rows.insert(RowTexts(r).join(QLatin1Char('|')));
+    EXPECT_EQ(rows.size(), 3);
+    EXPECT_EQ(RowTexts(1)[2], QStringLiteral("/dev/loop10 (/tmp/disk10.img)"));
+}
 
 // --- cost --------------------------------------------------------------------------------
 

@@ -175,16 +175,16 @@ const MountCase kMountCases[] = {
      .mounts0 = u"",
      .letters1 = u"",
      .mounts1 = u""},
-    // Without its device number a drive takes the volumes of disk 0.
+    // Without its device number a drive has no volumes: it must not take disk 0's.
     {.name = "DeviceNumberUnknown",
      .setup =
          [](sim::SimMachine& m) {
              m.Disk(1).DeviceNumberFails();
-             m.AddVolume().Extent(0).Path(u"C:\\");
+             m.AddVolume().Extent(0).Path(u"C:\\").Path(u"C:\\mnt\\data\\");
          },
      .letters0 = u"C",
-     .mounts0 = u"",
-     .letters1 = u"C",
+     .mounts0 = u"C:\\mnt\\data\\",
+     .letters1 = u"",
      .mounts1 = u""},
 };
 
@@ -310,4 +310,24 @@ TEST_F(VolumeTest, OnlyTheWindowsDiskIsRefused) {
     EXPECT_EQ(DriveNo(0).ContainsWindowsBootPartition(), 0);
     EXPECT_EQ(DriveNo(1).ContainsWindowsBootPartition(), 1);
     EXPECT_EQ(DriveNo(2).ContainsWindowsBootPartition(), 0);
+}
+
+// A disk whose number is unknown cannot be matched to its volumes: when it is open it may
+// hold the system and counts as holding it; when it did not open it holds nothing known (and
+// cannot be erased), and in neither case does it borrow disk 0's volumes.
+TEST_F(VolumeTest, UnknownDeviceNumberNeverBorrowsDiskZerosVolumes) {
+    m_machine.AddVolume().Extent(0).Path(u"C:\\");  // the Windows disk is disk 0
+    m_machine.Disk(1).DeviceNumberFails();
+    m_machine.Disk(2).OpenFails(sys::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DriveNo(0).ContainsWindowsBootPartition(), 1);
+    EXPECT_EQ(DriveNo(1).ContainsWindowsBootPartition(), 1);  // unknown, so not erasable
+    EXPECT_EQ(DriveNo(2).ContainsWindowsBootPartition(), 0);
+    for (int i : {1, 2}) {
+        sys::WCHAR letters[27] = {};
+        unsigned long length = 0;
+        EXPECT_EQ(DriveNo(i).GetDriveLetters(letters, 27, &length), 1) << i;
+        EXPECT_EQ(length, 1u) << "drive " << i << " shows letters";
+    }
+    EXPECT_EQ(DriveNo(2).GetOpenError(), sys::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DriveNo(0).GetOpenError(), 0u);
 }

@@ -244,6 +244,10 @@ TEST(DriveVolumes, TheRootFileSystemsDiskIsTheSystemDisk) {
     Drive* root = drives.ByPath("/dev/" + rootDisk);
     if (!root)
         GTEST_SKIP() << rootDisk << " is not a listed disk";
+    // A disk that does not open has no device number to match volumes by, and so no volumes
+    // (before, it borrowed disk 0's, which made this pass by chance where that was the root).
+    if (root->GetOpenError() != 0)
+        GTEST_SKIP() << rootDisk << " cannot be opened here (error " << root->GetOpenError() << ")";
     const std::vector<std::string> points = MountPoints(*root);
     EXPECT_NE(std::find(points.begin(), points.end(), "/"), points.end())
         << "the root disk's mount points lack /";

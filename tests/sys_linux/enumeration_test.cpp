@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "disk_order.h"
 #include "hardware_names.h"
 #include "host_test_util.h"
 #include "loop_disk.h"
@@ -80,7 +81,7 @@ std::optional<std::u16string> Description(sys::DEVINST devInst, sys::DWORD* requ
     return std::u16string(text.c_str());
 }
 
-TEST(DiskSet, ListsOnlyUsableDisksSortedBySysfsPath) {
+TEST(DiskSet, ListsOnlyUsableDisksInNaturalOrderOfTheirNames) {
     SetGuard set(DiskSet());
     ASSERT_NE(set.set, sys::INVALID_HANDLE_VALUE);
     std::string previous;
@@ -91,18 +92,21 @@ TEST(DiskSet, ListsOnlyUsableDisksSortedBySysfsPath) {
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISBLK(st.st_mode));
-        const std::string sys = Canonical("/sys/class/block/" + name);
-        EXPECT_GT(sys, previous) << "not in sysfs path order";
-        previous = sys;
-        std::ifstream size(sys + "/size");
+        const std::string sysPath = Canonical("/sys/class/block/" + name);
+        if (!previous.empty()) {
+            EXPECT_TRUE(sys::host::NaturalNameLess(previous, name)) << "not in natural order";
+        }
+        previous = name;
+        std::ifstream size(sysPath + "/size");
         unsigned long long sectors = 0;
         size >> sectors;
         EXPECT_GT(sectors, 0u);
         EXPECT_NE(name.rfind("zram", 0), 0u);
         EXPECT_NE(name.rfind("ram", 0), 0u);
-        EXPECT_FALSE(::stat((sys + "/partition").c_str(), &st) == 0) << "a partition is no disk";
+        EXPECT_FALSE(::stat((sysPath + "/partition").c_str(), &st) == 0)
+            << "a partition is no disk";
         if (name.rfind("loop", 0) == 0) {
-            std::ifstream backing(sys + "/loop/backing_file");
+            std::ifstream backing(sysPath + "/loop/backing_file");
             std::string file;
             std::getline(backing, file);
             EXPECT_FALSE(file.empty()) << "an idle loop device is listed";

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <QIcon>
+#include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+
+#include "app/run_meter.h"
 
 #include "sys/qt/template_dialog.h"
 #include "sys/types.h"
@@ -18,6 +22,8 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QTimer;
+class Drive;
 struct EraseJob;
 
 class CMainDlg : public sys::qt::TemplateDialog {
@@ -35,20 +41,33 @@ class CMainDlg : public sys::qt::TemplateDialog {
     /// count and points the job (made at the first choice) at it. The Drive chosen before is
     /// deleted. Cancel changes nothing.
     void OnBnClickedSelectDisk();
+    /// Chooses the disk at `path` (a device node, or a link to one) as if it had been picked
+    /// in the selection dialog: only a disk the dialog would list, opened as the dialog
+    /// opens it, and no other disk is opened. False, with a message box naming the path,
+    /// when there is no such disk; nothing changes then.
+    bool PreselectDisk(const QString& path);
     /// WM_ERASE_PROGRESS: moves the bar and rewrites the status line from the job (lParam).
     sys::LRESULT OnEraseProgress(sys::WPARAM wParam, sys::LPARAM lParam);
     /// WM_ERASE_DONE (wParam 1: all passes done): a last progress update, the closing log
     /// record, the end of the exclusive hold, the message, and the window back to idle.
     sys::LRESULT OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam);
-    /// Checks the disk and the method, takes the disk for exclusive use, prepares the job with
-    /// the scheme of the selected position and starts the worker; during a run asks whether
-    /// to abort instead.
+    /// Checks the disk and the method, runs the custom options first where they are pending
+    /// (Cancel there ends the Start), asks once whether to erase the named disk with the
+    /// chosen scheme (No is the default; No ends the Start), takes the disk for exclusive
+    /// use, prepares the job and starts the worker; during a run asks whether to abort
+    /// instead. A Start that ends early leaves everything as it was: nothing written, no log.
     void OnBnClickedStart();
     /// Ends the window with IDOK, asking nothing.
     void OnBnClickedExit();
     /// Creates the custom scheme on first use, runs the options dialog, stores its values
     /// (after OK and after Cancel) and clears m_bCustomPending.
     void OnBnClickedSettings();
+
+    /// The question asked before an erasure: the disk's node, model, serial and capacity,
+    /// the erase method and its pass count.
+    static QString ConfirmationText(Drive& drive, const QString& method, std::uint32_t passes);
+    /// The drive summary of static 1003 for `drive`.
+    static QString DriveSummary(Drive& drive);
     /// "Settings..." is enabled only while the first entry ("Custom settings") is selected.
     void OnCbnSelchangeEraseMethod();
 
@@ -73,6 +92,7 @@ class CMainDlg : public sys::qt::TemplateDialog {
     QComboBox* m_cmbEraseMethod = nullptr;
     QLabel* m_stcStatus = nullptr;
     QPushButton* m_btnSettings = nullptr;
+    QLabel* m_stcRunFigures = nullptr;  // 1006: percent, rate, elapsed, time left
 
   protected:
     sys::BOOL OnInitDialog() override;
@@ -83,10 +103,22 @@ class CMainDlg : public sys::qt::TemplateDialog {
     void contextMenuEvent(QContextMenuEvent* event) override;
     /// A new built-in scheme for list positions 1 to 5 (the caller owns it); null otherwise.
     virtual WipeScheme* NewScheme(int position);
+    /// The clock of the run figures (tests give their own).
+    virtual RunMeter::Clock::time_point Now() const;
 
   private:
     /// Select Disk, Exit, the list and Settings enabled (idle) or disabled (during a run).
     void EnableIdleControls(bool idle);
+    /// Shows `drive` in the summary and the sector line and makes it the job's disk.
+    void TakeDrive(Drive* drive);
+    /// The options dialog for the custom scheme; OK stores its values. Cancel stores them
+    /// too when `storeOnCancel` (the Settings button) and leaves the scheme as it was
+    /// otherwise. True after OK.
+    bool RunCustomOptions(bool storeOnCancel);
+    /// Rewrites line 1006 from the run meter.
+    void ShowRunFigures();
 
     QString m_strAboutMenu;  // the window menu's About item; empty: no item
+    RunMeter m_meter;
+    QTimer* m_figuresTimer = nullptr;  // refreshes 1006 between reports during a run
 };

@@ -7,6 +7,7 @@
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDS_ABOUTBOX = 101;
 constexpr int IDD_ZEL_QUILLANE_DIALOG = 102;
+constexpr int IDD_HELP = 104;
 constexpr int IDR_MAINFRAME = 128;
 constexpr int IDD_CUSTOM_ERASE = 132;
 
@@ -19,7 +20,8 @@ constexpr int IDC_DRIVE_INFO = 1003;
 constexpr int IDC_ERASE_METHOD = 1004;
 constexpr int IDC_STATUS = 1005;
 constexpr int IDC_SETTINGS = 1022;
-constexpr int ID_HELP = 57670;  // the framework's help command
+constexpr int IDC_RUN_FIGURES = 1006;  // percent, rate, elapsed and time left of a run
+constexpr int ID_HELP = 57670;         // the framework's help command
 
 // Controls of the custom erase options dialog.
 constexpr int IDC_ERASE_ONES = 1014;
@@ -32,6 +34,10 @@ constexpr int IDC_SECTOR_NUMBER_AT_START = 1020;
 constexpr int IDC_SIGNATURE = 1021;
 constexpr int IDC_PASSES = 1023;
 constexpr int IDC_PASSES_SPIN = 1024;
+
+// Controls of the help window.
+constexpr int IDC_HELP_TEXT = 1100;
+constexpr int IDC_HELP_ABOUT = 1101;
 
 // Window menu.
 constexpr sys::UINT IDM_ABOUTBOX = 0x0010;

@@ -21,7 +21,7 @@ class CWipeApp : public QApplication, public sys::qt::CommandTarget {
 
     /// Commands that no window handled: the Help button's ID_HELP goes to OnHelp.
     sys::BOOL OnCmdMsg(sys::UINT id) override;
-    /// There is no help content; the command is accepted and nothing happens.
+    /// Opens the program's own help, from which the About box is reachable too.
     void OnHelp();
 
     QWidget* m_pMainWnd = nullptr;

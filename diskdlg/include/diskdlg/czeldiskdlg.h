@@ -52,6 +52,8 @@ class ZELDISKDLG_API CZelDiskDlg : public sys::qt::TemplateDialog {
     /// (null: nothing): "1234567" -> "1,234,567", "76319" + " MB" -> "76,319 MB". Needs no
     /// window. A null `text` is left alone.
     void CommaIzeAndSuffix(QString* text, const char16_t* suffix);
+    /// CommaIzeAndSuffix without a dialog object, for the main window's many numbers.
+    static void GroupDigits(QString* text, const char16_t* suffix);
 
     /// The item data role (column 0) under which a list row keeps its row number, the index
     /// of its drive in the enumeration; group heading items have none.

@@ -55,6 +55,13 @@ class ZELDISKLIB_API Drive {
     sys::DWORD GetDeviceInstance();
     /// The parent device instance (usually the host adapter); 0 when there is none.
     sys::DWORD GetDeviceParentInstance();
+    /// The last-error code of the failed open at enumeration (ERROR_ACCESS_DENIED without
+    /// the rights, ERROR_SHARING_VIOLATION for a disk in use, ...), or 0 when the disk is open.
+    sys::DWORD GetOpenError() const;
+    /// The device record's location information as a terminated wide text (on Linux the
+    /// backing file of a loop device); size protocol as GetDevicePath. No such information:
+    /// the empty text.
+    int GetLocationInformation(sys::WCHAR* buffer, sys::DWORD capacity, unsigned long* outLength);
     /// Bytes per sector x sectors per track x tracks per cylinder x cylinders (whole
     /// cylinders only, low 64 bits); 0 when the geometry is unknown.
     sys::LARGE_INTEGER GetCapacity();
@@ -195,6 +202,9 @@ class ZELDISKLIB_API Drive {
 
     /// The disk's device number (the disk number that volume extents name); 0 on failure.
     sys::DWORD GetDriveNumber();
+    /// The device number into *number and 1; 0 when it cannot be had (*number untouched), so
+    /// that an unknown number is never taken for disk 0's.
+    int QueryDriveNumber(sys::DWORD* number);
     /// Sets *outLength to the number of drive letters plus one. Writes the letters in
     /// alphabetical order and a NUL and returns 1 when `capacity` is at least that, else
     /// writes nothing and returns 0; (null, 0, &n) is the size query.
@@ -207,7 +217,9 @@ class ZELDISKLIB_API Drive {
     /// one of the disk's mount paths (compared component by component, '\\' and '/' both
     /// separators, trailing separators ignored; so on a host without drive letters the disk
     /// mounted at "/" holds the system). 1 also when the directory cannot be obtained or is no
-    /// absolute path: a disk that may hold the running system must not be erased.
+    /// absolute path, and for an open disk whose device number cannot be had (its volumes are
+    /// unknown): a disk that may hold the running system must not be erased. A disk that could
+    /// not be opened has no volumes and is not the system's (it cannot be erased anyway).
     int ContainsWindowsBootPartition();
 
   private:
@@ -239,6 +251,7 @@ class ZELDISKLIB_API Drive {
     static constexpr sys::DWORD kInquiryLength = 56;
 
     sys::HANDLE m_hDevice;     // INVALID_HANDLE_VALUE when the open failed; owned
+    sys::DWORD m_openError;    // why the open failed; 0 when it did not
     sys::HANDLE m_hExclusive;  // the exclusive hold, or INVALID_HANDLE_VALUE; owned
     sys::HDEVINFO m_hDevInfo;  // the set the drive came from; not owned
     std::uint32_t m_memberIndex;
@@ -259,4 +272,5 @@ class ZELDISKLIB_API Drive {
     std::unique_ptr<sys::WCHAR[]> m_pMountPoints;   // terminated text
     std::unique_ptr<sys::WCHAR[]> m_pMountPaths;    // every collected path, a NUL-separated
                                                     // list ending with an empty string
+    bool m_volumesUnknown = false;  // the walk found no device number to match volumes by
 };

@@ -8,9 +8,15 @@
 
 /// No disk was chosen.
 inline constexpr char16_t kRefusalNoDrive[] = u"Please select a drive for erasure first.";
-/// The disk holds the running system.
+/// The disk holds the running system (Windows: its directory lies on a drive letter).
 inline constexpr char16_t kRefusalWindowsDrive[] =
     u"Drive cannot be erased if it contains an active Windows installation.";
+/// The disk holds the running system, where the system has no drive letters (Linux).
+inline constexpr char16_t kRefusalRunningSystemDrive[] =
+    u"This drive holds the running system and cannot be erased.";
+/// The disk cannot be opened for want of rights.
+inline constexpr char16_t kRefusalNoRights[] =
+    u"The drive cannot be opened for erasure: erasing a disk needs administrator rights.";
 /// No scheme is selected.
 inline constexpr char16_t kRefusalNoMethod[] =
     u"Please select another erase method for the hard drive.";
@@ -25,6 +31,10 @@ inline constexpr char16_t kRefusalDriveInUse[] =
 inline constexpr char16_t kRefusalNotStarted[] = u"The erasure could not be started.";
 
 /// The refusal after Drive::AcquireExclusive failed with the last-error code `error`:
-/// kRefusalDriveInUse for ERROR_SHARING_VIOLATION, otherwise "The drive cannot be opened for
-/// erasure (system error <error>)."
+/// kRefusalDriveInUse for ERROR_SHARING_VIOLATION, kRefusalNoRights for ERROR_ACCESS_DENIED,
+/// otherwise "The drive cannot be opened for erasure (system error <error>)."
 std::u16string ExclusiveUseRefusal(sys::DWORD error);
+
+/// The refusal of the system's own disk: kRefusalWindowsDrive where the system directory lies
+/// on a drive letter (`systemDirectory` starts with "X:"), else kRefusalRunningSystemDrive.
+std::u16string SystemDriveRefusal(const std::u16string& systemDirectory);

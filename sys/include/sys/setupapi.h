@@ -29,6 +29,7 @@ constexpr DWORD DIGCF_DEVICEINTERFACE = 0x10;
 static_assert((DIGCF_PRESENT | DIGCF_DEVICEINTERFACE) == 0x12);
 
 constexpr DWORD SPDRP_DEVICEDESC = 0;
+constexpr DWORD SPDRP_LOCATION_INFORMATION = 0x0D;  // where the device is (a loop device's file)
 constexpr DWORD REG_SZ = 1;
 
 // Declared for this build's pointer size: 28 bytes in a 32-bit process, 32 in a 64-bit one.

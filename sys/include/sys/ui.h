@@ -29,16 +29,22 @@ struct NMHDR {
 
 constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_OKCANCEL = 0x0001;
+constexpr UINT MB_YESNO = 0x0004;
+constexpr UINT MB_ICONQUESTION = 0x0020;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+constexpr UINT MB_DEFBUTTON2 = 0x0100;  // the second button (No, Cancel) is the default
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
 /// Where message boxes are shown. Called on whichever thread asked; an implementation
 /// that must show boxes on one thread carries the call there and waits for the answer.
 class ZELSYS_API UiHost {
   public:
     virtual ~UiHost() = default;
-    /// Shows a modal box and returns IDOK or IDCANCEL.
+    /// Shows a modal box and returns IDOK or IDCANCEL (MB_YESNO: IDYES or IDNO).
     virtual int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                            UINT type) = 0;
 };
@@ -46,8 +52,9 @@ class ZELSYS_API UiHost {
 /// Installs the message-box host (not owned; null: none). Returns the previous one.
 ZELSYS_API UiHost* InstallUiHost(UiHost* host);
 
-/// Shows a modal message box through the installed host; IDOK or IDCANCEL. Without a host the
-/// text goes to standard error and the answer is IDOK.
+/// Shows a modal message box through the installed host; IDOK or IDCANCEL (MB_YESNO: IDYES or
+/// IDNO). Without a host the text goes to standard error and the answer is IDOK (IDNO for a
+/// yes/no question: nobody said yes).
 ZELSYS_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 /// A window that can receive messages. Deliver runs the window's handler; when it is called

@@ -324,6 +324,9 @@ class SimDisk {
     SimDisk& DeviceNumber(DWORD number);
     /// The device number request fails with `error`.
     SimDisk& DeviceNumberFails(DWORD error = sys::ERROR_INVALID_FUNCTION);
+    /// The disk's device record answers SPDRP_LOCATION_INFORMATION with `text` (as the host
+    /// answers with a loop device's backing file); unset, the property is not there.
+    SimDisk& LocationInformation(std::u16string text);
 
     // Faults of sector transfers.
     /// Every ReadFile covering `sector` fails with `error` and moves nothing.

@@ -6,8 +6,10 @@
 //
 // The caption is the one given, or the program's display name when it is empty. The
 // icon follows the MB_ICON* bits (exclamation: warning icon); MB_OKCANCEL gives OK and
-// Cancel, everything else an OK button. The answer is IDOK or IDCANCEL (Esc in an OK/Cancel
-// box is Cancel, in an OK box OK). The owner handle, when it names a registered dialog,
+// Cancel, MB_YESNO Yes and No, everything else an OK button. The answer is IDOK or IDCANCEL
+// (Esc in an OK/Cancel box is Cancel, in an OK box OK), or IDYES or IDNO (Esc and the close
+// box are No). MB_DEFBUTTON2 makes the second button the default, so Enter does not answer
+// a dangerous question with yes. The owner handle, when it names a registered dialog,
 // becomes the box's parent.
 #pragma once
 
@@ -26,6 +28,13 @@ class QtUiHost : public UiHost {
     QtUiHost() = default;
     int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                    UINT type) override;
+
+    /// Gives `box` the caption, text, icon and buttons of a box of `type`, as MessageBox shows
+    /// it (tools render boxes through this to picture them).
+    static void Prepare(QMessageBox& box, const std::u16string& text, const std::u16string& caption,
+                        UINT type);
+    /// The answer of a prepared box after it was closed.
+    static int AnswerOf(const QMessageBox& box, UINT type);
 
   private:
     int ShowHere(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
