@@ -1,5 +1,7 @@
 #include "app/custom_erase_dlg.h"
 
+#include <QLineEdit>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,10 @@ sys::BOOL CZelCustomEraseDlg::OnInitDialog() {
     m_strText = text ? *text : QString::fromUtf16(kDefaultCustomText);
     m_strSignature = signature ? *signature : QString::fromUtf16(kDefaultSignature);
     UpdateData(sys::FALSE);
+    // A long text would open scrolled to its end; its beginning is what tells it apart.
+    for (const int id : {IDC_CUSTOM_TEXT, IDC_SIGNATURE})
+        if (auto* edit = Item<QLineEdit>(id))
+            edit->setCursorPosition(0);
     return sys::TRUE;
 }
 

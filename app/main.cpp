@@ -1,7 +1,9 @@
 // ZEL Quillane: the program's entry point.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/command_line.h"
 #include "app/wipe_app.h"
 
 namespace {
@@ -16,6 +18,18 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A restart through pkexec brings the session's display along on its command line.
+    QString error;
+    if (!ApplySessionEnvironment(argc, argv, &error)) {
+        std::fprintf(stderr, "ZEL_Quillane: %s\n%s", qPrintable(error), qPrintable(UsageText()));
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(qPrintable(UsageText()), stdout);
+            return 0;
+        }
+    }
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "ZEL_Quillane: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
@@ -25,6 +39,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     CWipeApp theApp(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();  // without Qt's own options
+    arguments.removeFirst();
+    const CommandLine line = ParseCommandLine(arguments);
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "ZEL_Quillane: %s\n%s", qPrintable(line.error),
+                     qPrintable(UsageText()));
+        return 2;
+    }
+    theApp.m_strInitialDisk = line.disk;
     theApp.InitInstance();
     return 0;
 }

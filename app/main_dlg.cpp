@@ -19,6 +19,7 @@
 #include "app/dialog_templates.h"
 #include "app/resource.h"
 #include "diskdlg/czeldiskdlg.h"
+#include "disklib/digit_grouping.h"
 #include "disklib/disk_columns.h"
 #include "disklib/drive.h"
 #include "engine/custom_scheme.h"
@@ -54,9 +55,7 @@ QString SystemDirectory() {
 
 // Digits grouped by thousands, as the disk list and the summary show numbers.
 QString Grouped(std::int64_t value) {
-    QString digits = QString::number(static_cast<qlonglong>(value));
-    CZelDiskDlg::GroupDigits(&digits, u"");
-    return digits;
+    return QString::fromStdU16String(GroupedDecimal(value));
 }
 
 int Tell(sys::HWND owner, const QString& text, sys::UINT buttons = sys::MB_OK) {
@@ -139,6 +138,10 @@ sys::BOOL CMainDlg::OnInitDialog() {
         m_figuresTimer->setInterval(500);
         connect(m_figuresTimer, &QTimer::timeout, this, &CMainDlg::ShowRunFigures);
     }
+
+    // The command line's disk, with the checks of the selection dialog.
+    if (!m_strInitialDisk.isEmpty())
+        PreselectDisk(m_strInitialDisk);
 
     // Handlers, once (OnInitDialog runs once per window).
     connect(m_btnSelectDisk, &QPushButton::clicked, this, &CMainDlg::OnBnClickedSelectDisk,

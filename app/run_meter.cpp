@@ -1,5 +1,7 @@
 #include "app/run_meter.h"
 
+#include "disklib/digit_grouping.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -21,10 +23,8 @@ std::u16string Ascii(const std::string& text) {
 
 // Digits grouped by thousands, as every number of the program is.
 std::string Grouped(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (int p = static_cast<int>(digits.size()) - 3; p > 0; p -= 3)
-        digits.insert(static_cast<std::size_t>(p), ",");
-    return digits;
+    const std::u16string grouped = GroupedDecimal(static_cast<std::int64_t>(value));
+    return std::string(grouped.begin(), grouped.end());
 }
 
 std::string Duration(std::chrono::seconds span) {

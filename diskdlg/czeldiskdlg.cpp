@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -171,6 +172,16 @@ sys::BOOL CZelDiskDlg::OnInitDialog() {
     });
     m_lstDisks->viewport()->installEventFilter(new ListViewportFilter(m_lstDisks));
 
+    if (auto* refresh = Item<QPushButton>(IDC_REFRESH))
+        connect(refresh, &QPushButton::clicked, this, &CZelDiskDlg::OnBnClickedRefresh);
+    connect(m_lstDisks, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { OnNMDblclkList2(item); });
+
+    FillList();
+    return sys::TRUE;
+}
+
+void CZelDiskDlg::FillList() {
     m_hDiskSet = Drive::GetDeviceInfoSet();
     m_hAdapterSet = sys::SetupDiCreateDeviceInfoList(nullptr, nullptr);
 
@@ -194,7 +205,66 @@ sys::BOOL CZelDiskDlg::OnInitDialog() {
         row->setData(kType, kRowRole, static_cast<int>(i));
         FillRow(*drive, row);
     }
-    return sys::TRUE;
+}
+
+void CZelDiskDlg::ReleaseList() {
+    m_pSelectedDrive = nullptr;
+    // The rows go first: they are what points at the drives.
+    m_lstDisks->clear();
+    for (Drive* drive : m_arrDrives)
+        delete drive;
+    m_arrDrives.clear();
+    for (Adapter* adapter : m_arrAdapters)
+        delete adapter;
+    m_arrAdapters.clear();
+    const auto valid = [](void* set) { return set && set != sys::INVALID_HANDLE_VALUE; };
+    if (valid(m_hAdapterSet))
+        sys::SetupDiDestroyDeviceInfoList(m_hAdapterSet);
+    if (valid(m_hDiskSet))
+        sys::SetupDiDestroyDeviceInfoList(m_hDiskSet);
+    m_hAdapterSet = nullptr;
+    m_hDiskSet = nullptr;
+}
+
+void CZelDiskDlg::OnBnClickedRefresh() {
+    if (!m_lstDisks)
+        return;
+    QString selected;
+    if (m_pSelectedDrive && m_edtDrivePath)
+        selected = m_edtDrivePath->text();
+    {
+        const QSignalBlocker quiet(m_lstDisks);  // no notifications about rows going away
+        ReleaseList();
+        FillList();
+    }
+    sys::LRESULT result = 0;
+    OnLvnItemchangedList2(nullptr, &result);  // nothing selected now
+    if (selected.isEmpty())
+        return;
+    for (QTreeWidgetItem* item :
+         m_lstDisks->findItems(QString(), Qt::MatchContains | Qt::MatchRecursive)) {
+        const QVariant row = item->data(kType, kRowRole);
+        if (!row.isValid())
+            continue;
+        Drive* drive = m_arrDrives.value(row.toInt());
+        if (!drive)
+            continue;
+        unsigned long length = 0;
+        drive->GetDevicePath(nullptr, 0, &length);
+        std::vector<sys::WCHAR> path(length > 0 ? length : 1, 0);
+        if (drive->GetDevicePath(path.data(), static_cast<sys::DWORD>(path.size()), &length) &&
+            QString::fromUtf16(path.data()) == selected) {
+            m_lstDisks->setCurrentItem(item);
+            return;
+        }
+    }
+}
+
+void CZelDiskDlg::OnNMDblclkList2(QTreeWidgetItem* item) {
+    if (!item || !item->data(kType, kRowRole).isValid())
+        return;  // a group heading
+    m_lstDisks->setCurrentItem(item);
+    OnOK();
 }
 
 QTreeWidgetItem* CZelDiskDlg::InsertGroup(const QString& header, int groupId) {
@@ -321,10 +391,6 @@ int CZelDiskDlg::GetIndexOfDWord(const QList<sys::DWORD>* array, sys::DWORD valu
 }
 
 void CZelDiskDlg::CommaIzeAndSuffix(QString* text, const char16_t* suffix) {
-    GroupDigits(text, suffix);
-}
-
-void CZelDiskDlg::GroupDigits(QString* text, const char16_t* suffix) {
     if (!text)
         return;
     *text = QString::fromStdU16String(GroupDigits(text->toStdU16String()));

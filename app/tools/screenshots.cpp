@@ -1,7 +1,8 @@
 // Renders the program's dialogs offscreen to PNG files, for looking at the layout without a
 // desktop: zel_screenshots [output folder] (default: screenshots). The main window is shown
-// idle, with a simulated disk chosen, during an erasure of it, after its end, and with the
-// Windows disk chosen.
+// idle, with a simulated disk chosen, during an erasure of it (with the run's figures), after
+// its end, after an abort and with the Windows disk chosen; the message boxes of the question
+// before an erasure, of the abort and of missing rights as the program shows them; the help.
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,17 +17,26 @@
 #include <cstdlib>
 #include <functional>
 
+#include <QMessageBox>
+#include <deque>
+#include <mutex>
+#include <string>
+
 #include "app/about_dlg.h"
 #include "app/custom_erase_dlg.h"
+#include "app/elevation.h"
+#include "app/help_dlg.h"
 #include "app/main_dlg.h"
 #include "app/resource.h"
 #include "app/wipe_app.h"
 #include "diskdlg/czeldiskdlg.h"
+#include "disklib/drive.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
 #include "sim/sim_machine.h"
 #include "sys/platform.h"
 #include "sys/qt/icon_resources.h"
+#include "sys/qt/qt_ui_host.h"
 #include "sys/qt/scripted_responder.h"
 
 namespace {
@@ -55,8 +65,62 @@ bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
     return true;
 }
 
-// The main window through an erasure on a simulated disk: a disk chosen, during the run and
-// after it. Message boxes are answered OK without being shown.
+// Message boxes as the program shows them, each pictured under the next queued name (none: not
+// pictured) and answered with the next queued answer (none: the box's first button).
+class PictureHost : public sys::UiHost {
+  public:
+    explicit PictureHost(const QDir& dir) : m_dir(dir), m_previous(sys::InstallUiHost(this)) {}
+    ~PictureHost() override { sys::InstallUiHost(m_previous); }
+
+    void Next(const QString& name, int answer) { m_next.push_back({name, answer}); }
+    bool ok = true;
+
+    int MessageBox(sys::HWND, const std::u16string& text, const std::u16string& caption,
+                   sys::UINT type) override {
+        QMessageBox box;
+        sys::qt::QtUiHost::Prepare(box, text, caption, type);
+        std::pair<QString, int> next{QString(), 0};
+        if (!m_next.empty()) {
+            next = m_next.front();
+            m_next.pop_front();
+        }
+        if (!next.first.isEmpty())
+            ok &= Save(box, m_dir, next.first);
+        box.hide();
+        if (next.second)
+            return next.second;
+        return (type & 0x0F) == sys::MB_YESNO ? sys::IDYES : sys::IDOK;
+    }
+
+  private:
+    QDir m_dir;
+    sys::UiHost* m_previous;
+    std::deque<std::pair<QString, int>> m_next;
+};
+
+// A main window whose clock runs with the worker's position, as a disk of about 80 MB/s would
+// take it, so the run's figures read as on a real disk.
+class PicturedMainDlg : public CMainDlg {
+  protected:
+    RunMeter::Clock::time_point Now() const override { return m_now; }
+    sys::LRESULT WindowProc(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam) override {
+        if (message == WM_ERASE_PROGRESS) {
+            auto* job = reinterpret_cast<EraseJob*>(lParam);
+            const double sectors = static_cast<double>(job->pass) *
+                                       static_cast<double>(job->drive->GetSectors().QuadPart) +
+                                   static_cast<double>(job->sector);
+            m_now = kStart + std::chrono::microseconds(static_cast<long long>(sectors * 6.4));
+        }
+        return CMainDlg::WindowProc(message, wParam, lParam);
+    }
+
+  private:
+    static inline const RunMeter::Clock::time_point kStart{std::chrono::hours(1)};
+    RunMeter::Clock::time_point m_now = kStart;
+};
+
+// The main window through an erasure on a simulated disk: a disk chosen, the question, during
+// the run and after it, then a second run aborted.
 bool SaveEraseRun(const QDir& dir) {
     QTemporaryDir root;  // the Windows drive's root, where the erase log goes
     if (!root.isValid())
@@ -64,7 +128,7 @@ bool SaveEraseRun(const QDir& dir) {
     sim::SimMachine machine;
     machine.WindowsDriveRoot(root.path().toStdString());
     machine.AddAdapter(0x10).Description(u"Intel(R) 82801 Ultra ATA Storage Controller");
-    constexpr std::uint64_t kSectors = 40000;
+    constexpr std::uint64_t kSectors = 300000;
     machine.AddDisk(u"/dev/sdb")
         .Parent(0x10)
         .Sectors(kSectors)
@@ -80,7 +144,7 @@ bool SaveEraseRun(const QDir& dir) {
             sim::IdentifyData().Model("Maxtor 6Y080L0").Serial("Y2ABCDEF").Lba28Sectors(156301488));
     machine.AddVolume().Extent(1).Path(u"C:\\");
     sys::ScopedPlatform guard(machine);
-    sys::qt::ScopedResponder responder;
+    PictureHost boxes(dir);
     // The disk selection takes the disk of list row `row`.
     int row = 0;
     sys::qt::TemplateDialog::SetModalHook([&row](sys::qt::TemplateDialog& dlg) {
@@ -96,14 +160,15 @@ bool SaveEraseRun(const QDir& dir) {
 
     bool ok = true;
     {
-        CMainDlg main;
+        PicturedMainDlg main;
         main.Create();
         main.m_btnSelectDisk->click();
         main.m_cmbEraseMethod->setCurrentIndex(2);  // German VSITR
         main.OnCbnSelchangeEraseMethod();
         ok &= Save(main, dir, QStringLiteral("dialog_102_main_disk.png"));
 
-        responder->Answer(sys::IDYES);
+        boxes.Next(QStringLiteral("box_confirmation.png"), sys::IDYES);
+        boxes.Next(QString(), sys::IDOK);  // the completion
         main.m_btnStart->click();
         ok &=
             PumpUntil([&] { return main.m_stcStatus->text().contains(QStringLiteral("Pass 3")); });
@@ -117,12 +182,38 @@ bool SaveEraseRun(const QDir& dir) {
         }
         ok &= Save(main, dir, QStringLiteral("dialog_102_main_done.png"));
 
+        // A second run, aborted in its second pass.
+        boxes.Next(QString(), sys::IDYES);
+        main.m_btnStart->click();
+        ok &=
+            PumpUntil([&] { return main.m_stcStatus->text().contains(QStringLiteral("Pass 2")); });
+        boxes.Next(QString(), sys::IDOK);  // the abort question
+        boxes.Next(QStringLiteral("box_aborted.png"), sys::IDOK);
+        main.m_btnStart->click();
+        if (!PumpUntil([&] { return main.m_pJob->running == 0; })) {
+            main.m_pJob->stop.store(1);
+            PumpUntil([&] { return main.m_pJob->running == 0; });
+            ok = false;
+        }
+        ok &= Save(main, dir, QStringLiteral("dialog_102_main_aborted.png"));
+
         row = 1;
         main.m_btnSelectDisk->click();
         ok &= Save(main, dir, QStringLiteral("dialog_102_main_windows_disk.png"));
     }
     sys::qt::TemplateDialog::SetModalHook(nullptr);
-    return ok;
+    return ok && boxes.ok;
+}
+
+// What start-up says to a user without administrator rights, and the disk list such a user
+// sees: every disk "no access".
+bool SaveNoRights(const QDir& dir) {
+    PictureHost boxes(dir);
+    boxes.Next(QStringLiteral("box_no_rights.png"), sys::IDNO);
+    const QString text = elevation::Message(elevation::Offer::Restart);
+    sys::MessageBoxW(nullptr, reinterpret_cast<const sys::WCHAR*>(text.utf16()), kProgramName,
+                     sys::MB_YESNO | sys::MB_ICONQUESTION);
+    return boxes.ok;
 }
 
 }  // namespace
@@ -149,6 +240,12 @@ int main(int argc, char** argv) {
         ok &= Save(main, dir, QStringLiteral("dialog_102_main.png"));
     }
     ok &= SaveEraseRun(dir);
+    ok &= SaveNoRights(dir);
+    {
+        CHelpDlg help;
+        help.Create();
+        ok &= Save(help, dir, QStringLiteral("dialog_104_help.png"));
+    }
     {
         CustomScheme scheme;
         CZelCustomEraseDlg options;

@@ -97,17 +97,68 @@ void BuildDemoMachine(sim::SimMachine& machine) {
     machine.AddVolume().Extent(4).Path(u"E:\\");
 }
 
+sim::InquiryData InquiryOf(const char* vendor, const char* product) {
+    return sim::InquiryData().Vendor(vendor).Product(product);
+}
+
+// A Linux machine as this one is: a virtio system disk, an NVMe disk, a USB stick and several
+// loop devices (numbered as the kernel hands them out, each with its backing file), one of
+// them in use by another program.
+void BuildLoopMachine(sim::SimMachine& machine, bool rights) {
+    machine.WindowsDirectory(u"/");
+    machine.AddAdapter(0x100).Description(u"Red Hat, Inc. Virtio block device");
+    machine.AddAdapter(0x200).Description(u"Samsung Electronics Co Ltd NVMe SSD Controller");
+    machine.AddAdapter(0x300).Description(u"Loop devices");
+    const auto denied = [rights](sim::SimDisk& d) {
+        if (!rights)
+            d.OpenFails(sys::ERROR_ACCESS_DENIED);
+    };
+    sim::SimDisk vda = machine.AddDisk(u"/dev/vda").Parent(0x100).BusType(14).Sectors(83886080);
+    denied(vda);
+    machine.AddVolume().Extent(0).Path(u"/").Path(u"/boot/");
+    sim::DescriptorSpec nvmeSerial;
+    nvmeSerial.serial = "S4EWNX0R123456";
+    sim::SimDisk nvme = machine.AddDisk(u"/dev/nvme0n1")
+                            .Parent(0x200)
+                            .BusType(17)
+                            .Inquiry(InquiryOf("NVMe", "Samsung SSD 970"))
+                            .Descriptor(nvmeSerial)
+                            .Sectors(976773168);
+    denied(nvme);
+    int n = 0;
+    for (const char16_t* loop : {u"2", u"3", u"10", u"11"}) {
+        sim::SimDisk d =
+            machine.AddDisk(std::u16string(u"/dev/loop") + loop)
+                .Parent(0x300)
+                .BusType(15)
+                .Inquiry(InquiryOf("Linux", "Loop device"))
+                .Sectors(8192u << n)
+                .LocationInformation(std::u16string(u"/var/tmp/zel-test/disk") + loop + u".img");
+        if (n == 2 && rights)
+            d.OpenFails(sys::ERROR_SHARING_VIOLATION);
+        denied(d);
+        ++n;
+    }
+}
+
 // Creates the dialog, selects the first row (so the detail edits show something) and saves
 // a picture of it into the already opened file.
-bool Render(QFile& out) {
+bool Render(QFile& out, int row = -1) {
     CZelDiskDlg dlg;
     dlg.Create();
     if (auto* list = dlg.Item<QTreeWidget>(IDC_LIST2)) {
         for (int g = 0; g < list->topLevelItemCount(); ++g) {
-            if (list->topLevelItem(g)->childCount() > 0) {
-                list->setCurrentItem(list->topLevelItem(g)->child(0));
-                break;
+            for (int c = 0; c < list->topLevelItem(g)->childCount(); ++c) {
+                QTreeWidgetItem* item = list->topLevelItem(g)->child(c);
+                const QVariant index = item->data(0, CZelDiskDlg::kRowRole);
+                if (row < 0 || index == QVariant(row)) {
+                    list->setCurrentItem(item);
+                    row = -2;
+                    break;
+                }
             }
+            if (row == -2)
+                break;
         }
     }
     dlg.show();
@@ -161,10 +212,25 @@ int main(int argc, char** argv) {
         }
         ok = Render(out);
     } else {
-        sim::SimMachine machine;
-        BuildDemoMachine(machine);
-        sys::ScopedPlatform guard(machine);
-        ok = Render(out);
+        {
+            sim::SimMachine machine;
+            BuildDemoMachine(machine);
+            sys::ScopedPlatform guard(machine);
+            ok = Render(out);
+        }
+        // The Linux machine with several loop devices, with and without rights.
+        for (const bool rights : {true, false}) {
+            const QString name = rights ? QStringLiteral("dialog_7102_disks_loops.png")
+                                        : QStringLiteral("dialog_7102_disks_no_rights.png");
+            QFile more(dir.filePath(name));
+            if (!more.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return 1;
+            sim::SimMachine machine;
+            BuildLoopMachine(machine, rights);
+            sys::ScopedPlatform guard(machine);
+            ok &= Render(more, rights ? 2 : 0);
+            std::printf("%s\n", qPrintable(more.fileName()));
+        }
     }
     if (!ok) {
         std::fprintf(stderr, "diskdlg_screenshots: cannot write %s\n", qPrintable(path));

@@ -291,3 +291,19 @@ TEST_F(CustomEraseDlg, ARefusedPassCountCorrectedWithTheArrowsIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// The long default text opens at its beginning, not scrolled to its end.
+TEST_F(CustomEraseDlg, TheTextFieldsOpenAtTheirBeginning) {
+    int textCursor = -1;
+    int signatureCursor = -1;
+    OpenSettings([&](CZelCustomEraseDlg& dlg) {
+        textCursor = dlg.Item<QLineEdit>(IDC_CUSTOM_TEXT)->cursorPosition();
+        signatureCursor = dlg.Item<QLineEdit>(IDC_SIGNATURE)->cursorPosition();
+    });
+    EXPECT_EQ(textCursor, 0);
+    EXPECT_EQ(signatureCursor, 0);
+}
+
+}  // namespace

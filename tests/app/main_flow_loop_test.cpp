@@ -8,12 +8,18 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "diskdlg/czeldiskdlg.h"
+#include "diskdlg/resource.h"
 #include "fenced_host_platform.h"
 #include "loop_disk.h"
 #include "main_flow_support.h"
@@ -137,6 +143,176 @@ TEST_F(MainFlowLoop, DiskWithAMountedPartitionIsRefusedAndLeftIntact) {
     EXPECT_FALSE(std::filesystem::exists(logs.Path() / "ZelWipe.txt"));
     EXPECT_EQ(loop.ImageBytes(0, 1u << 20), before) << "the refused disk was written";
     EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(mount) / "lost+found"));
+}
+
+// --- the question, the options' Cancel, the abort and the rows on a real device -------------
+
+// What the image holds, written through the file before the device is used, so that any write
+// through the device shows.
+void Pattern(const zeltest::LoopDisk& loop, std::uint64_t bytes) {
+    const int fd = ::open(loop.Image().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> block(64 * 1024, 0x5A);
+    for (std::uint64_t at = 0; at < bytes; at += block.size())
+        ASSERT_EQ(::pwrite(fd, block.data(), block.size(), static_cast<off_t>(at)),
+                  static_cast<ssize_t>(block.size()));
+    ::fsync(fd);
+    ::close(fd);
+}
+
+TEST_F(MainFlowLoop, TheQuestionNamesTheLoopDeviceAndNoWritesNothing) {
+    constexpr std::uint64_t kBytes = 4u << 20;
+    zeltest::LoopDisk loop(zeltest::LoopDisk::Options{.bytes = kBytes});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
+    Pattern(loop, kBytes);
+    const std::vector<std::uint8_t> before = loop.ImageBytes(0, kBytes);
+    CMainDlg& w = OpenOn(loop);
+    ASSERT_TRUE(w.m_pJob);
+    const std::string node = loop.Path() + " (" + loop.Image() + ")";
+    // 4 MiB is 4 MB, not the 0 MB of its whole cylinders.
+    EXPECT_TRUE(w.m_stcDriveInfo->text().startsWith(QString::fromStdString(node + "\n")))
+        << w.m_stcDriveInfo->text().toStdString();
+    EXPECT_TRUE(w.m_stcDriveInfo->text().endsWith(QStringLiteral("\t4 MB")))
+        << w.m_stcDriveInfo->text().toStdString();
+    w.m_cmbEraseMethod->setCurrentIndex(1);  // US DoD
+    w.OnCbnSelchangeEraseMethod();
+
+    responder->Answer(sys::IDNO);
+    w.m_btnStart->click();
+    ASSERT_EQ(responder->Count(), 1u);
+    const std::string question = sys::Utf8FromUtf16(responder->Texts()[0]);
+    EXPECT_EQ(question.rfind("Erase every sector of " + node + "?\n", 0), 0u) << question;
+    EXPECT_NE(question.find("Capacity: 4 MB\n"), std::string::npos) << question;
+    EXPECT_NE(question.find("Passes: 3\n"), std::string::npos) << question;
+    EXPECT_EQ(w.m_pJob->running, 0);
+    EXPECT_EQ(w.m_btnStart->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(std::filesystem::exists(logs.Path() / "ZelWipe.txt"));
+    // Not held: anybody may have the disk for exclusive use.
+    const int other = ::open(loop.Path().c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+    EXPECT_GE(other, 0) << "the disk is held after No";
+    if (other >= 0)
+        ::close(other);
+    loop.Flush();
+    EXPECT_EQ(loop.ImageBytes(0, kBytes), before) << "No wrote to the disk";
+}
+
+TEST_F(MainFlowLoop, CancelInTheCustomOptionsAtStartWritesNothingAndMakesNoLog) {
+    constexpr std::uint64_t kBytes = 1u << 20;
+    zeltest::LoopDisk loop(zeltest::LoopDisk::Options{.bytes = kBytes});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
+    Pattern(loop, kBytes);
+    const std::vector<std::uint8_t> before = loop.ImageBytes(0, kBytes);
+    CMainDlg& w = OpenOn(loop);
+    ASSERT_TRUE(w.m_pJob);
+    w.m_cmbEraseMethod->setCurrentIndex(0);  // Custom settings: the options open at Start
+    w.OnCbnSelchangeEraseMethod();
+    w.m_btnStart->click();  // the script leaves the options open: Cancel
+    EXPECT_EQ(script.customDialogs, 1);
+    EXPECT_EQ(responder->Count(), 0u);
+    EXPECT_EQ(w.m_pJob->running, 0);
+    EXPECT_TRUE(w.m_btnSelectDisk->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(logs.Path() / "ZelWipe.txt"));
+    loop.Flush();
+    EXPECT_EQ(loop.ImageBytes(0, kBytes), before);
+}
+
+TEST_F(MainFlowLoop, AnAbortIsReportedAsAnAbortNotAsDone) {
+    constexpr std::uint64_t kBytes = 8u << 20;
+    zeltest::LoopDisk loop(zeltest::LoopDisk::Options{.bytes = kBytes});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
+    CMainDlg& w = OpenOn(loop);
+    ASSERT_TRUE(w.m_pJob);
+    w.m_cmbEraseMethod->setCurrentIndex(4);  // Gutmann: long enough to be stopped
+    w.OnCbnSelchangeEraseMethod();
+    responder->Answer(sys::IDYES);
+    w.m_btnStart->click();
+    ASSERT_TRUE(mainflow::PumpUntil(
+        [&] { return w.m_stcStatus->text().contains(QStringLiteral(" von ")); }));
+    responder->Answer(sys::IDOK);
+    w.m_btnStart->click();  // Abbruch, OK
+    ASSERT_TRUE(WaitForEnd(w, std::chrono::minutes(2)));
+    const std::vector<std::u16string> texts = responder->Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[2],
+              u"Drive erasure aborted. The drive is only partly erased.\nSee "
+              u"/ZelWipe.txt for information");
+    EXPECT_NE(mainflow::ReadAll(logs.Path() / "ZelWipe.txt").find("Erasure aborted at Secctor "),
+              std::string::npos);
+    EXPECT_LT(w.m_progress->value(), 10000);  // only a completed run fills the bar
+    // The figures stayed where the run stopped, short of the whole.
+    EXPECT_FALSE(w.m_stcRunFigures->text().startsWith(QStringLiteral("100.0 %")))
+        << w.m_stcRunFigures->text().toStdString();
+}
+
+TEST_F(MainFlowLoop, TheFiguresOfACompletedRunAreWhole) {
+    zeltest::LoopDisk loop(zeltest::LoopDisk::Options{.bytes = 1u << 20});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
+    CMainDlg& w = OpenOn(loop);
+    ASSERT_TRUE(w.m_pJob);
+    w.m_cmbEraseMethod->setCurrentIndex(1);
+    w.OnCbnSelchangeEraseMethod();
+    responder->Answer(sys::IDYES);
+    w.m_btnStart->click();
+    ASSERT_TRUE(WaitForEnd(w, std::chrono::minutes(5)));
+    // A run shorter than a second has no rate to tell; a longer one has both.
+    const QRegularExpression figures(QStringLiteral(
+        "^100\\.0 %(   [\\d,]+\\.\\d MB/s)?   Elapsed \\d+:\\d\\d:\\d\\d(   Time left 0:00:00)?$"));
+    EXPECT_TRUE(figures.match(w.m_stcRunFigures->text()).hasMatch())
+        << w.m_stcRunFigures->text().toStdString();
+    EXPECT_EQ(w.m_progress->value(), 10000);
+}
+
+// The disk list on this machine: rows in the natural order of their names, whatever loop
+// devices others attached, and every disk but ours (the fence lets no other open) says why it
+// shows nothing, without another disk's volumes.
+TEST_F(MainFlowLoop, RowsComeInNaturalOrderAndUnopenableDisksSayWhy) {
+    zeltest::LoopDisk first(zeltest::LoopDisk::Options{.bytes = 1u << 20});
+    zeltest::LoopDisk second(zeltest::LoopDisk::Options{.bytes = 1u << 20});
+    ASSERT_TRUE(first.Error().empty()) << first.Error();
+    ASSERT_TRUE(second.Error().empty()) << second.Error();
+    fence = std::make_unique<FencedHostPlatform>(first.WidePath(), logs.Path());
+    guard = std::make_unique<sys::ScopedPlatform>(*fence);
+    CZelDiskDlg list;
+    ASSERT_TRUE(list.Create());
+    auto* tree = list.findChild<QTreeWidget*>();
+    ASSERT_TRUE(tree);
+    std::vector<std::string> names;
+    bool sawFirst = false, sawSecond = false;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        for (int c = 0; c < tree->topLevelItem(g)->childCount(); ++c) {
+            QTreeWidgetItem* row = tree->topLevelItem(g)->child(c);
+            const std::string location = row->text(2).toStdString();
+            const std::string node = location.substr(0, location.find_first_of(" ,"));
+            ASSERT_EQ(node.rfind("/dev/", 0), 0u) << "a row without its node: " << location;
+            names.push_back(node.substr(5));
+            if (node == first.Path()) {
+                sawFirst = true;
+                EXPECT_EQ(row->text(5), QStringLiteral("1 MB"));
+                EXPECT_EQ(location, first.Path() + " (" + first.Image() + ")");
+            } else {
+                sawSecond |= node == second.Path();
+                EXPECT_EQ(row->text(1), QStringLiteral("no access")) << location;
+                EXPECT_EQ(row->text(4), QString()) << location;
+            }
+        }
+    }
+    EXPECT_TRUE(sawFirst);
+    EXPECT_TRUE(sawSecond);
+    // Within the loop devices' group the numbers rise by value.
+    std::vector<int> loops;
+    for (const std::string& n : names)
+        if (n.rfind("loop", 0) == 0)
+            loops.push_back(std::stoi(n.substr(4)));
+    EXPECT_TRUE(std::is_sorted(loops.begin(), loops.end()));
+    // An unopenable disk shows no volumes when chosen, not another disk's.
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        for (int c = 0; c < tree->topLevelItem(g)->childCount(); ++c)
+            if (tree->topLevelItem(g)->child(c)->text(1) == QStringLiteral("no access")) {
+                tree->setCurrentItem(tree->topLevelItem(g)->child(c));
+                EXPECT_EQ(list.Item<QLineEdit>(IDC_VOLUMES)->text(), QString());
+                EXPECT_EQ(list.Item<QLineEdit>(IDC_MOUNTPOINTS)->text(), QString())
+                    << tree->topLevelItem(g)->child(c)->text(2).toStdString();
+            }
 }
 
 }  // namespace

@@ -273,7 +273,9 @@ TEST(LoopDevice, ListedWithItsGeometryBesideTheSystemDisk) {
     // The root may lie on no listed disk (an overlay, say); then there is nothing to check.
     const std::string rootDisk = zeltest::RootDiskName();
     const std::string root = rootDisk.empty() ? std::string() : JsonEntry(out, "/dev/" + rootDisk);
-    if (!root.empty()) {
+    // A root disk that does not open here has no device number to match its volumes by, and
+    // so shows none (it borrowed disk 0's before).
+    if (!root.empty() && root.find("\"opened\": false") == std::string::npos) {
         EXPECT_NE(root.find("\"system_disk\": true,"), std::string::npos) << root;
     }
 }

@@ -118,3 +118,45 @@ TEST_F(SelectionTest, ClickingAGroupHeadingLeavesNothingChosen) {
 
 }  // namespace
 }  // namespace diskdlg_test
+
+namespace diskdlg_test {
+namespace {
+
+// A disk plugged in after the dialog opened appears on Refresh; the disk selected before stays
+// selected, and the drives of the old list are released.
+TEST_F(DiskDlgTest, RefreshListsADiskPluggedInMeanwhileAndKeepsTheSelection) {
+    sim::SimDisk a = machine.AddDisk(u"/dev/simsda").Sectors(300);
+    Open();
+    ASSERT_NE(Row(0), nullptr);
+    Row(0)->setSelected(true);
+    ASSERT_EQ(Edit(IDC_DRIVEPATH)->text(), QStringLiteral("/dev/simsda"));
+    sim::SimDisk b = machine.AddDisk(u"/dev/simsdb").Sectors(600);
+    EXPECT_EQ(Row(1), nullptr);
+
+    dlg->Item<QPushButton>(IDC_REFRESH)->click();
+    ASSERT_NE(Row(1), nullptr);
+    EXPECT_EQ(RowTexts(1)[4], QStringLiteral("600"));
+    EXPECT_EQ(Edit(IDC_DRIVEPATH)->text(), QStringLiteral("/dev/simsda"));
+    ASSERT_NE(dlg->m_pSelectedDrive, nullptr);
+    EXPECT_EQ(a.OpenHandles(), 1);  // the old list's drive is gone, the new one open
+    EXPECT_EQ(b.OpenHandles(), 1);
+    EXPECT_TRUE(dlg->Item<QPushButton>(sys::IDOK)->isEnabled());
+}
+
+TEST_F(DiskDlgTest, ADoubleClickOnARowChoosesIt) {
+    machine.AddDisk(u"/dev/simsda").Sectors(300);
+    machine.AddDisk(u"/dev/simsdb").Sectors(600);
+    Open();
+    ASSERT_NE(Row(1), nullptr);
+    // A heading is no choice.
+    emit List()->itemDoubleClicked(List()->topLevelItem(0), 0);
+    EXPECT_FALSE(dlg->IsEnded());
+    emit List()->itemDoubleClicked(Row(1), 0);
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->EndCode(), sys::IDOK);
+    ASSERT_NE(dlg->m_pSelectedDrive, nullptr);
+    EXPECT_EQ(dlg->m_pSelectedDrive, Access::Drives(*dlg).at(1));
+}
+
+}  // namespace
+}  // namespace diskdlg_test

@@ -93,6 +93,8 @@ class CMainDlg : public sys::qt::TemplateDialog {
     QLabel* m_stcStatus = nullptr;
     QPushButton* m_btnSettings = nullptr;
     QLabel* m_stcRunFigures = nullptr;  // 1006: percent, rate, elapsed, time left
+    /// Chosen through PreselectDisk when the window opens (the command line's disk).
+    QString m_strInitialDisk;
 
   protected:
     sys::BOOL OnInitDialog() override;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <functional>
 
 #include "sys/qt/template_dialog.h"
 #include "sys/types.h"
@@ -13,8 +16,14 @@ class CWipeApp : public QApplication, public sys::qt::CommandTarget {
     /// Takes the program's message-box host out again.
     ~CWipeApp() override;
 
-    /// Runs the main window modally; returns FALSE, so no message loop of its own follows.
+    /// Says at once when disks cannot be opened for want of administrator rights (and offers
+    /// the restart through pkexec), then runs the main window modally, with m_strInitialDisk
+    /// chosen when one was given; returns FALSE, so no message loop of its own follows.
     sys::BOOL InitInstance();
+
+    /// The start-up's word on rights (elevation.h). False when the program restarts itself
+    /// through pkexec and this process should end; true to go on.
+    bool CheckRights();
 
     /// The organisation name stands for the framework's registry key; nothing is stored.
     void SetRegistryKey(const char16_t* key);
@@ -25,6 +34,15 @@ class CWipeApp : public QApplication, public sys::qt::CommandTarget {
     void OnHelp();
 
     QWidget* m_pMainWnd = nullptr;
+    /// The disk of the command line, chosen when the main window opens; empty: none.
+    QString m_strInitialDisk;
+    /// Whether the process runs as administrator (sys::IsUserAnAdmin; tests give their own).
+    std::function<bool()> m_isAdmin;
+    /// Starts a program detached; true when it started (QProcess::startDetached; tests never
+    /// let pkexec run).
+    std::function<bool(const QString& program, const QStringList& arguments)> m_startDetached;
+    /// Where pkexec is; empty when it is not installed (tests give their own).
+    std::function<QString()> m_findPkexec;
 
   private:
     sys::UiHost* m_previousHost = nullptr;

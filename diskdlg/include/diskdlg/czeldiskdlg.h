@@ -47,13 +47,16 @@ class ZELDISKDLG_API CZelDiskDlg : public sys::qt::TemplateDialog {
     /// The list's item-changed notification: follows the list's current selection into
     /// m_pSelectedDrive, the three detail edits and the Select button; stores 0 in *pResult.
     void OnLvnItemchangedList2(sys::NMHDR* pNMHDR, sys::LRESULT* pResult);
+    /// "Refresh": releases the drives and adapters of the list, enumerates the disks anew and
+    /// fills the list again; the disk selected before stays selected while it is still there.
+    void OnBnClickedRefresh();
+    /// A double click on a row chooses it, as selecting it and pressing "Select" would.
+    void OnNMDblclkList2(QTreeWidgetItem* item);
 
     /// Inserts a ',' between every three digits of `text` from the right and appends `suffix`
     /// (null: nothing): "1234567" -> "1,234,567", "76319" + " MB" -> "76,319 MB". Needs no
     /// window. A null `text` is left alone.
     void CommaIzeAndSuffix(QString* text, const char16_t* suffix);
-    /// CommaIzeAndSuffix without a dialog object, for the main window's many numbers.
-    static void GroupDigits(QString* text, const char16_t* suffix);
 
     /// The item data role (column 0) under which a list row keeps its row number, the index
     /// of its drive in the enumeration; group heading items have none.
@@ -94,6 +97,10 @@ class ZELDISKDLG_API CZelDiskDlg : public sys::qt::TemplateDialog {
     int GetIndexOfDWord(const QList<sys::DWORD>* array, sys::DWORD value);
 
     QTreeWidgetItem* InsertGroup(const QString& header, int groupId);
+    /// Enumerates the disks and fills the list (steps 4 to 6 of the initialisation).
+    void FillList();
+    /// Releases every Drive, Adapter and set of the list (none is chosen while it runs).
+    void ReleaseList();
     void FillRow(Drive& drive, QTreeWidgetItem* row);
     int GetFirstSelectedRow() const;
 };

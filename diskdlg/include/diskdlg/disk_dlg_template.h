@@ -84,6 +84,15 @@ inline constexpr DialogItem kZelDiskDlgItems[] = {
      .cx = 44,
      .cy = 8,
      .style = SS_LEFT},
+    // A disk plugged in after the dialog opened is listed once this is pressed.
+    {.id = IDC_REFRESH,
+     .kind = ControlKind::PushButton,
+     .text = "&Refresh",
+     .x = 367,
+     .y = 289,
+     .cx = 50,
+     .cy = 14,
+     .style = WS_TABSTOP},
 };
 
 inline constexpr DialogTemplate kZelDiskDlgTemplate{

@@ -6,3 +6,4 @@ constexpr int IDC_LIST2 = 7018;        // the grouped disk list
 constexpr int IDC_DRIVEPATH = 7019;    // device path of the selected disk
 constexpr int IDC_VOLUMES = 1000;      // drive letters of the selected disk
 constexpr int IDC_MOUNTPOINTS = 1001;  // mount points of the selected disk
+constexpr int IDC_REFRESH = 1002;      // lists the disks anew

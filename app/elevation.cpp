@@ -1,0 +1,101 @@
+#include "app/elevation.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "disklib/drive.h"
+#include "sys/error.h"
+#include "sys/fileapi.h"
+#include "sys/setupapi.h"
+
+namespace elevation {
+
+Offer Decide(const Facts& facts) {
+    if (facts.admin || facts.disks == 0 || facts.deniedDisks < facts.disks)
+        return Offer::None;
+    if (facts.restarted || facts.pkexec.isEmpty())
+        return Offer::Tell;
+    return Offer::Restart;
+}
+
+const std::vector<const char*>& SessionVariables() {
+    static const std::vector<const char*> names = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
+                                                   "XDG_RUNTIME_DIR"};
+    return names;
+}
+
+QStringList RestartCommand(const QString& pkexec, const QString& program,
+                           const QStringList& arguments,
+                           const std::function<std::optional<QString>(const char*)>& environment) {
+    QStringList command{pkexec, program};
+    for (const char* name : SessionVariables()) {
+        const std::optional<QString> value = environment(name);
+        if (value && !value->isEmpty())
+            command << QStringLiteral("--session-env")
+                    << QString::fromLatin1(name) + QLatin1Char('=') + *value;
+    }
+    command << arguments;
+    return command;
+}
+
+QString Message(Offer offer) {
+    const QString why = QStringLiteral(
+        "Reading and erasing disks needs administrator rights, and ZEL Quillane runs without "
+        "them: none of the disks of this machine can be opened.");
+    switch (offer) {
+        case Offer::Restart:
+            return why + QStringLiteral(
+                             "\n\nStart ZEL Quillane again as administrator? You will be asked "
+                             "for the administrator's password.");
+        case Offer::Tell:
+            return why + QStringLiteral(
+                             "\n\nStart ZEL Quillane as administrator, for example with "
+                             "\"pkexec ZEL_Quillane\" or \"sudo ZEL_Quillane\".");
+        case Offer::None:
+            break;
+    }
+    return {};
+}
+
+Facts Gather(bool admin, bool restarted, const QString& pkexec) {
+    Facts facts;
+    facts.admin = admin;
+    facts.restarted = restarted;
+    facts.pkexec = pkexec;
+    if (admin)
+        return facts;  // an administrator's disks are left alone
+    void* set = Drive::GetDeviceInfoSet();
+    if (set == sys::INVALID_HANDLE_VALUE)
+        return facts;
+    for (sys::DWORD i = 0;; ++i) {
+        sys::SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        if (!sys::SetupDiEnumDeviceInterfaces(set, nullptr, &sys::GUID_DEVINTERFACE_DISK, i, &data))
+            break;
+        ++facts.disks;
+        sys::DWORD required = 0;
+        sys::SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr);
+        if (required <= offsetof(sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) ||
+            required > (1u << 20))
+            continue;
+        std::vector<unsigned char> bytes(required + sizeof(sys::WCHAR), 0);
+        auto* detail = reinterpret_cast<sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(bytes.data());
+        detail->cbSize = sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W_CBSIZE;
+        if (!sys::SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr, nullptr))
+            continue;
+        // Opened as the disk list opens a disk, and closed again: nothing is read or written.
+        const sys::HANDLE disk = sys::CreateFileW(
+            detail->DevicePath, sys::GENERIC_READ | sys::GENERIC_WRITE,
+            sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr, sys::OPEN_EXISTING, 0, nullptr);
+        if (disk == sys::INVALID_HANDLE_VALUE) {
+            if (sys::GetLastError() == sys::ERROR_ACCESS_DENIED)
+                ++facts.deniedDisks;
+        } else {
+            sys::CloseHandle(disk);
+        }
+    }
+    sys::SetupDiDestroyDeviceInfoList(set);
+    return facts;
+}
+
+}  // namespace elevation
