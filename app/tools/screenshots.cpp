@@ -109,14 +109,19 @@ class PicturedMainDlg : public CMainDlg {
             const double sectors = static_cast<double>(job->pass) *
                                        static_cast<double>(job->drive->GetSectors().QuadPart) +
                                    static_cast<double>(job->sector);
-            m_now = kStart + std::chrono::microseconds(static_cast<long long>(sectors * 6.4));
+            // A new run starts where the clock stands.
+            if (sectors < m_lastSectors)
+                m_base = m_now;
+            m_lastSectors = sectors;
+            m_now = m_base + std::chrono::microseconds(static_cast<long long>(sectors * 6.4));
         }
         return CMainDlg::WindowProc(message, wParam, lParam);
     }
 
   private:
-    static inline const RunMeter::Clock::time_point kStart{std::chrono::hours(1)};
-    RunMeter::Clock::time_point m_now = kStart;
+    RunMeter::Clock::time_point m_base{std::chrono::hours(1)};
+    RunMeter::Clock::time_point m_now = m_base;
+    double m_lastSectors = 0;
 };
 
 // The main window through an erasure on a simulated disk: a disk chosen, the question, during
@@ -182,11 +187,11 @@ bool SaveEraseRun(const QDir& dir) {
         }
         ok &= Save(main, dir, QStringLiteral("dialog_102_main_done.png"));
 
-        // A second run, aborted in its second pass.
+        // A second run, aborted in its third pass.
         boxes.Next(QString(), sys::IDYES);
         main.m_btnStart->click();
         ok &=
-            PumpUntil([&] { return main.m_stcStatus->text().contains(QStringLiteral("Pass 2")); });
+            PumpUntil([&] { return main.m_stcStatus->text().contains(QStringLiteral("Pass 3")); });
         boxes.Next(QString(), sys::IDOK);  // the abort question
         boxes.Next(QStringLiteral("box_aborted.png"), sys::IDOK);
         main.m_btnStart->click();

@@ -874,6 +874,46 @@ TEST_F(MainFlow, UnopenableDiskIsNotTheSystemDiskAndIsRefusedAtStart) {
     EXPECT_TRUE(Idle());
 }
 
+// --- the disk of the command line ------------------------------------------------------------
+
+TEST_F(MainFlow, APreselectedDiskIsChosenAsTheDialogWouldChooseItAndNoOtherIsOpened) {
+    sim::SimDisk a = machine.AddDisk(u"/dev/simsda").Sectors(300);
+    sim::SimDisk b = machine.AddDisk(u"/dev/simsdb").Sectors(600);
+    CMainDlg& w = Window();
+    EXPECT_TRUE(w.PreselectDisk(QStringLiteral("/dev/simsdb")));
+    ASSERT_TRUE(w.m_pJob);
+    EXPECT_EQ(mainflow::DevicePath(*w.m_pJob->drive), QStringLiteral("/dev/simsdb"));
+    EXPECT_TRUE(w.m_stcDriveInfo->text().startsWith(QStringLiteral("/dev/simsdb\n")));
+    EXPECT_EQ(w.m_stcStatus->text(), QStringLiteral("600 Sectors"));
+    EXPECT_EQ(a.OpenHandles(), 0);  // never opened
+    EXPECT_EQ(b.OpenHandles(), 1);
+    EXPECT_EQ(script.diskDialogs, 0);
+    EXPECT_EQ(responder->Count(), 0u);
+    // Start then asks as for a disk chosen in the dialog.
+    SetMethod(kDod);
+    responder->Answer(sys::IDNO);
+    w.m_btnStart->click();
+    EXPECT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(b.WriteCount(), 0u);
+}
+
+TEST_F(MainFlow, APreselectedPathThatIsNoListedDiskIsRefusedAndChangesNothing) {
+    machine.AddDisk(u"/dev/simsda").Sectors(300);
+    CMainDlg& w = Window();
+    for (const char* path : {"/dev/simsda1", "/dev/nothing", "relative/name"}) {
+        responder->Clear();
+        EXPECT_FALSE(w.PreselectDisk(QString::fromUtf8(path)));
+        ASSERT_EQ(responder->Count(), 1u) << path;
+        EXPECT_EQ(responder->Texts()[0],
+                  QStringLiteral("%1 is not a disk of this machine. Choose the disk with \"Select "
+                                 "Disk...\".")
+                      .arg(QString::fromUtf8(path))
+                      .toStdU16String());
+        EXPECT_EQ(w.m_pJob, nullptr);
+    }
+    EXPECT_EQ(machine.OpenHandleCount(), 0);
+}
+
 // --- the run's figures -----------------------------------------------------------------------
 
 // A window whose clock is the worker's position: one millisecond per sector visited, so a run
