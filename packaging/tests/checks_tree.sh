@@ -61,7 +61,7 @@ EOF
 }
 
 # --- desktop entry ------------------------------------------------------------------------
-desktop_value() { sed -n "s/^$2=//p" "$1" | head -n 1; }
+desktop_value() { awk -v key="$2" 'index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' "$1"; }
 check_desktop_entry() {
     need desktop-file-validate
     local i
@@ -258,7 +258,9 @@ check_man_pages() {
         local found
         found=$(man -M "$tree/share/man" -w 8 "$page" 2>&1) || true
         [ "$found" = "$file" ] || fail "man -M $tree/share/man -w 8 $page finds '$found'"
-        zcat "$file" | grep -q "^\.TH [^ ]* 8 \"[0-9-]*\" \"ZEL Quillane $version\"" ||
+        local source
+        source=$(zcat "$file")
+        grep -q "^\.TH [^ ]* 8 \"[0-9-]*\" \"ZEL Quillane $version\"" <<<"$source" ||
             fail "$file: its .TH line does not name section 8 and version $version"
         MANWIDTH=200 man -l --no-hyphenation --no-justification -E ascii "$file" 2>/dev/null |
             col -b >"$work/$page.txt"

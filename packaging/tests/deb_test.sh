@@ -47,7 +47,10 @@ description=$(field Description)
 [ "$(head -n 1 <<<"$description")" = "whole-disk eraser with six overwrite methods" ] ||
     fail "the description's summary is '$(head -n 1 <<<"$description")'"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "the description has no long text"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './md5sums' || fail "no md5sums in the control part"
+# (Outputs are taken whole before grep looks at them: grep -q ending a pipe early would fail
+# the writer with SIGPIPE, which pipefail counts.)
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+grep -qx './md5sums' <<<"$control" || fail "no md5sums in the control part"
 
 # --- files ---
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | LC_ALL=C sort)
@@ -56,9 +59,8 @@ if [ "$actual" != "$wanted" ]; then
     fail "the package's files differ from $expected (< missing, > not expected):"$'\n'"$(
         diff <(echo "$wanted") <(echo "$actual") | grep '^[<>]')"
 fi
-if dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./usr/' | grep -vqx '\./'; then
-    fail "files outside /usr: $(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./usr/')"
-fi
+outside=$(dpkg-deb -c "$deb" | awk '$6 != "./" && $6 !~ /^\.\/usr\// { print $6 }')
+[ -z "$outside" ] || fail "files outside /usr: $outside"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 grep -qx 'Exec=pkexec /usr/bin/ZEL_Quillane' "$root/usr/share/applications/zel-quillane.desktop" ||
@@ -67,10 +69,12 @@ grep -q '"org.freedesktop.policykit.exec.path">/usr/bin/ZEL_Quillane<' \
     "$root/usr/share/polkit-1/actions/zel-quillane.policy" ||
     fail "the polkit action does not name /usr/bin/ZEL_Quillane"
 grep -q '^Copyright: ' "$root/usr/share/doc/zel-quillane/copyright" || fail "no copyright file"
-zcat "$root/usr/share/doc/zel-quillane/changelog.gz" | head -n 1 | grep -qF "zel-quillane ($version)" ||
+changelog=$(zcat "$root/usr/share/doc/zel-quillane/changelog.gz")
+grep -qF "zel-quillane ($version)" <<<"${changelog%%$'\n'*}" ||
     fail "the changelog's first entry is not version $version"
 for program in ZEL_Quillane zelwipe; do
-    if readelf -S "$root/usr/bin/$program" | grep -qE '\.debug_|\.symtab'; then
+    sections=$(readelf -S "$root/usr/bin/$program")
+    if grep -qE '\.debug_|\.symtab' <<<"$sections"; then
         fail "/usr/bin/$program is not stripped"
     fi
 done
