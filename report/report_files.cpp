@@ -107,7 +107,11 @@ std::optional<SavedReport> SaveReport(const Report& report, const SaveOptions& o
                                       std::string* error) {
     if (!EnsureDirectory(options.directory, error))
         return std::nullopt;
-    const std::string json = ToJson(report);
+    Report withLog = report;
+    // The log as it lies now, closed: the report vouches for exactly these bytes.
+    if (withLog.logSha256.empty() && !withLog.logPath.empty())
+        withLog.logSha256 = Sha256OfFile(withLog.logPath).value_or("");
+    const std::string json = ToJson(withLog);
     std::optional<Signature> signature;
     if (!options.signKey.empty()) {
         signature = Sign(json, options.signKey, error);
@@ -115,7 +119,7 @@ std::optional<SavedReport> SaveReport(const Report& report, const SaveOptions& o
             return std::nullopt;
     }
     const std::string base =
-        (fs::path(options.directory) / BaseName(report.disk.device, report.started)).string();
+        (fs::path(options.directory) / BaseName(withLog.disk.device, withLog.started)).string();
     SavedReport saved;
     for (int n = 1; n < 1000; ++n) {
         const std::string stem = n == 1 ? base : base + "-" + std::to_string(n);
@@ -138,7 +142,7 @@ std::optional<SavedReport> SaveReport(const Report& report, const SaveOptions& o
         }
         if (options.pdf) {
             saved.pdf = stem + ".pdf";
-            if (!WriteCertificatePdf(report, saved.pdf, saved.fingerprint, error)) {
+            if (!WriteCertificatePdf(withLog, saved.pdf, saved.fingerprint, error)) {
                 return std::nullopt;
             }
         }
