@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "cli/confirmation.h"
+#include "cli/erase_report.h"
 #include "cli/erase_session.h"
 #include "cli/erase_summary.h"
 #include "cli/erase_target.h"
@@ -19,6 +21,7 @@
 #include "sys/image_platform.h"
 #include "sys/utf.h"
 #include "sys/windows1252.h"
+#include "zel/version.h"
 
 namespace zelwipe {
 
@@ -65,7 +68,7 @@ std::unique_ptr<WipeScheme> MakeScheme(const EraseOptions& o) {
 
 // The job as the main window's Start leaves it, with the front end's own settings.
 void PrepareJob(EraseJob& job, Drive& drive, WipeScheme& scheme, const DiskGeometry& disk,
-                std::uint32_t transferSectors, const std::string& logPath) {
+                std::uint32_t transferSectors, const std::string& logPath, VerifyMode verify) {
     job.drive = &drive;
     job.scheme = &scheme;
     job.pass = 0;
@@ -79,6 +82,7 @@ void PrepareJob(EraseJob& job, Drive& drive, WipeScheme& scheme, const DiskGeome
     job.progressInterval = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
         disk.sectors / 20, 256, std::max<std::uint32_t>(256, transferSectors)));
     job.logPath = sys::Utf16FromUtf8(logPath);
+    job.verify = verify;
 }
 
 // --progress auto: a bar on a terminal, lines otherwise.
@@ -110,16 +114,21 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     if (const Refused refused = TransferSectors(o, target, disk, &transferSectors))
         return Refuse(console, *refused);
 
+    ReportPlan reportPlan;
+    if (const Refused refused = PlanReport(o, environment, &reportPlan))
+        return Refuse(console, *refused);
+
     const std::string scheme = SchemeTitle(o.scheme);
     if (const Refused refused = Confirm(*drive, target, scheme, o.yes, console))
         return Refuse(console, *refused);
 
     std::unique_ptr<WipeScheme> wipeScheme = MakeScheme(o);
     EraseJob job;
-    PrepareJob(job, *drive, *wipeScheme, disk, transferSectors, o.logPath);
+    PrepareJob(job, *drive, *wipeScheme, disk, transferSectors, o.logPath, o.verify);
 
     const ProgressMode mode = ShownProgress(o.progress, console);
     const auto start = ProgressDisplay::Clock::now();
+    const auto startedUtc = report::Clock::now();
     ProgressDisplay display(console.err, mode, job.passCount,
                             static_cast<std::uint64_t>(disk.sectors), disk.sectorSize, start);
     const RunOutcome outcome = RunErasure(job, display, mode == ProgressMode::Lines, start);
@@ -127,6 +136,31 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
         drive->ReleaseExclusive();
         return Refuse(console, {sys::Utf8FromUtf16(kRefusalNotStarted)});
     }
+
+    report::RunFacts facts;
+    facts.toolName = "zelwipe";
+    facts.toolVersion = zel::kVersion;
+    facts.drive = drive.get();
+    // Paths in the report stand on their own, wherever it is read.
+    const bool host = environment.machine == nullptr;
+    const auto absolute = [host](const std::string& path) {
+        std::error_code ignored;
+        return !host || path.empty() || path.front() == '/'
+                   ? path
+                   : std::filesystem::absolute(path, ignored).lexically_normal().string();
+    };
+    facts.device = target.image ? absolute(target.shown) : target.shown;
+    facts.image = target.image != nullptr;
+    facts.scheme = o.scheme;
+    facts.job = &job;
+    facts.completed = outcome.completed;
+    facts.started = startedUtc;
+    facts.ended = report::Clock::now();
+    facts.logPath = absolute(sys::Utf8FromUtf16(outcome.logPath));
+    if (outcome.logOpened)
+        facts.logSha256 = LogFingerprint(outcome.logPath);
+    facts.logWritten = outcome.logOpened && outcome.logWritten;
+    const WrittenReport written = WriteReport(reportPlan, facts);
 
     EraseSummary summary{
         .shown = target.shown,
@@ -138,6 +172,19 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
         .flushError = target.image ? target.image->FlushError() : 0,
         .seconds = std::chrono::duration<double>(outcome.end - start).count(),
         .outcome = outcome,
+        .verify = job.verify,
+        .verification = job.verification,
+        .verifyFailure = job.verifyFailure,
+        .verifySeconds =
+            [&job] {
+                double seconds = 0;
+                for (const PassRecord& r : job.passRecords)
+                    if (r.verification)
+                        seconds += std::chrono::duration<double>(r.ended - r.started).count();
+                return seconds;
+            }(),
+        .reportWanted = reportPlan.wanted,
+        .report = written,
     };
     PrintSummary(summary, console);
     return ExitCodeOf(summary);

@@ -29,7 +29,10 @@ void PrintSummary(const EraseSummary& s, Console& console) {
     const double bytes = static_cast<double>(visited) * s.sectorSize;
 
     std::FILE* out = console.out;
-    if (run.completed)
+    if (run.completed && s.VerificationFailed())
+        std::fprintf(out, "Erased %s: all %u passes completed, but verification failed.\n",
+                     s.shown.c_str(), s.passCount);
+    else if (run.completed)
         std::fprintf(out, "Erased %s: all %u passes completed.\n", s.shown.c_str(), s.passCount);
     else
         std::fprintf(out, "Erasure of %s aborted at sector %llu of pass %u.\n", s.shown.c_str(),
@@ -46,7 +49,36 @@ void PrintSummary(const EraseSummary& s, Console& console) {
                  !run.logOpened   ? " (could not be created)"
                  : run.logWritten ? ""
                                   : " (incomplete: a write failed)");
+    if (s.verify != VerifyMode::none) {
+        const VerificationCounts& v = s.verification;
+        if (!s.verifyFailure.empty())
+            std::fprintf(out, "  verify   failed: %s\n", s.verifyFailure.c_str());
+        else
+            std::fprintf(
+                out,
+                "  verify   %s: %s sectors checked, %llu mismatched, %llu unreadable%s "
+                "in %.2f s (%.1f MB/s)\n",
+                s.VerificationFailed() ? "verification failed" : "passed",
+                sys::Utf8FromUtf16(GroupedDecimal(static_cast<std::int64_t>(v.sectorsChecked)))
+                    .c_str(),
+                static_cast<unsigned long long>(v.mismatches),
+                static_cast<unsigned long long>(v.readErrors), v.stopped ? " (stopped early)" : "",
+                s.verifySeconds,
+                s.verifySeconds > 0 ? static_cast<double>(v.sectorsChecked) * s.sectorSize /
+                                          s.verifySeconds / kBytesPerMegabyte
+                                    : 0.0);
+    }
+    if (s.report.written) {
+        std::fprintf(out, "  report   %s\n", s.report.json.c_str());
+        if (!s.report.pdf.empty())
+            std::fprintf(out, "  certificate %s\n", s.report.pdf.c_str());
+        if (!s.report.fingerprint.empty())
+            std::fprintf(out, "  signed   %s\n", s.report.fingerprint.c_str());
+    }
     std::fflush(out);
+    if (s.reportWanted && !s.report.written)
+        std::fprintf(console.err, "zelwipe: the report could not be written: %s\n",
+                     s.report.error.c_str());
     if (s.flushError)
         std::fprintf(console.err,
                      "zelwipe: %s: the image's data could not be written back to its device "
@@ -57,7 +89,13 @@ void PrintSummary(const EraseSummary& s, Console& console) {
 int ExitCodeOf(const EraseSummary& s) {
     if (!s.outcome.completed)
         return kExitAborted;
-    return s.errors > 0 || s.flushError ? kExitSectorErrors : kExitCompleted;
+    if (s.VerificationFailed())
+        return kExitVerificationFailed;
+    if (s.errors > 0 || s.flushError)
+        return kExitSectorErrors;
+    if (s.reportWanted && !s.report.written)
+        return kExitRecordFailed;
+    return kExitCompleted;
 }
 
 }  // namespace zelwipe

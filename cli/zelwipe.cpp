@@ -2,6 +2,7 @@
 
 #include "cli/disk_listing.h"
 #include "cli/erase_command.h"
+#include "cli/erase_report.h"
 #include "cli/zelwipe_options.h"
 #include "sys/forwarding_platform.h"
 
@@ -44,6 +45,8 @@ int Run(const std::vector<std::string>& args, Environment& environment) {
             return ListCommand(line.json, environment);
         case Command::Erase:
             return EraseCommand(line.erase, environment);
+        case Command::VerifyReport:
+            return VerifyReportCommand(line.verifyReport, environment.console);
     }
     return kExitRefused;
 }

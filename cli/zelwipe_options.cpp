@@ -178,8 +178,14 @@ constexpr char kFooter[] =
     "aborts the erasure as the program's abort button does: the current transfer is finished,\n"
     "the abort record is written and the log closed.\n"
     "\n"
+    "Every erasure also writes a report (JSON, and a PDF certificate) into\n"
+    "/var/log/zel-quillane unless --report says otherwise.\n"
+    "\n"
     "Exit codes: 0 all passes completed without a sector error; 1 completed with sector\n"
-    "errors; 2 refused or bad usage; 3 aborted.\n";
+    "errors; 2 refused or bad usage; 3 aborted; 4 verification failed; 5 failed (the disk\n"
+    "stopped answering); 6 erased, but the log or the report could not be written.\n"
+    "verify-report: 0 the report checks out; 1 it does not (changed, or signed by another\n"
+    "key); 2 it is no report or cannot be read.\n";
 
 // The schemes, one paragraph each, for the help of --scheme.
 std::string SchemesText() {
@@ -204,11 +210,14 @@ class Formatter : public CLI::Formatter {
             return "Usage: zelwipe list [--json]\n";
         if (name == "erase")
             return "Usage: zelwipe erase TARGET --scheme SCHEME [options]\n";
+        if (name == "verify-report")
+            return "Usage: zelwipe verify-report REPORT.json [--public-key FILE]\n";
         if (name == "help")
             return "Usage: zelwipe help\n";
         return "Usage:\n"
                "  zelwipe list [--json]\n"
                "  zelwipe erase TARGET --scheme SCHEME [options]\n"
+               "  zelwipe verify-report REPORT.json [--public-key FILE]\n"
                "  zelwipe help | --help\n"
                "  zelwipe --version\n";
     }
@@ -220,7 +229,10 @@ struct Parser {
     CLI::App* list = nullptr;
     CLI::App* erase = nullptr;
     CLI::App* help = nullptr;
+    CLI::App* verifyReport = nullptr;
     std::vector<std::string> targets;
+    std::vector<std::string> reportFiles;
+    std::string reportDirectory;
     const CLI::Option* scheme = nullptr;
     std::vector<const CLI::Option*> customOnly;
 
@@ -348,10 +360,50 @@ Parser::Parser(CommandLine& line) {
                                           {"none", ProgressMode::None}},
                                          "erase", "progress"));
 
+    erase
+        ->add_option("--verify", o.verify,
+                     "read the disk back after erasing and compare every sector with what was "
+                     "written: 'last' the last write pass, 'all' every write pass, 'sample' the "
+                     "last write pass at sampled places (a tenth of the disk), 'off' no read-back "
+                     "beyond the scheme's own (default off)")
+        ->type_name("WHAT")
+        ->transform(Choice<VerifyMode>({{"off", VerifyMode::none},
+                                        {"last", VerifyMode::last},
+                                        {"all", VerifyMode::all},
+                                        {"sample", VerifyMode::sample}},
+                                       "erase", "verification"));
+    erase
+        ->add_option("--report", reportDirectory,
+                     "the folder for the run's report (JSON) and certificate (PDF), or 'none' "
+                     "(default /var/log/zel-quillane)")
+        ->type_name("DIR|none")
+        ->transform(NotEmpty("erase: --report needs a folder or 'none'"));
+    erase->add_option("--operator", o.operatorName, "the operator's name for the report")
+        ->type_name("NAME");
+    erase
+        ->add_option("--sign-key", o.signKey,
+                     "sign the report with this Ed25519 private key (PEM, as `openssl genpkey "
+                     "-algorithm ed25519` writes it)")
+        ->type_name("FILE")
+        ->transform(NotEmpty("erase: --sign-key needs a key file"));
+
+    verifyReport = app.add_subcommand(
+        "verify-report",
+        "Checks an erase report: that it is a report of this program, that its signature (the "
+        ".sig file beside it) was made over its exact bytes, and with --public-key that it was "
+        "made with that key; then prints what the report certifies.");
+    verifyReport->allow_extras();
+    verifyReport->add_option("REPORT", reportFiles, "the report's JSON file")->type_name("");
+    verifyReport
+        ->add_option("--public-key", line.verifyReport.publicKey,
+                     "the key the signature must be made with (PEM, public or private)")
+        ->type_name("FILE")
+        ->transform(NotEmpty("verify-report: --public-key needs a key file"));
+
     help = app.add_subcommand("help", "this text");
     help->allow_extras();
 
-    for (CLI::App* command : {list, erase, help}) {
+    for (CLI::App* command : {list, erase, verifyReport, help}) {
         command->description(Wrap(command->get_description(), kCommandTextWidth));
         for (CLI::Option* option : command->get_options()) {
             option->description(Wrap(option->get_description(), kOptionTextWidth));
@@ -366,8 +418,8 @@ std::vector<std::string> Parser::Normalized(const std::vector<std::string>& args
     const CLI::App* command = nullptr;
     bool optionsEnded = false;
     for (const std::string& arg : args) {
-        if (words.empty() && (arg == "list" || arg == "erase"))
-            command = arg == "list" ? list : erase;
+        if (words.empty() && (arg == "list" || arg == "erase" || arg == "verify-report"))
+            command = arg == "list" ? list : arg == "erase" ? erase : verifyReport;
         optionsEnded = optionsEnded || arg == "--";
         const std::size_t eq = arg.find('=');
         const CLI::Option* option =
@@ -410,8 +462,9 @@ void Parser::Check(const std::vector<std::string>& args, CommandLine& line) {
     const std::vector<std::string> stray = Words(app);
     if (chosen.empty() || (!stray.empty() && args.front() != chosen.front()->get_name())) {
         if (args.empty())
-            throw UsageError("no command given (list, erase or help)");
-        throw UsageError("unknown command '" + args.front() + "' (list, erase or help)");
+            throw UsageError("no command given (list, erase, verify-report or help)");
+        throw UsageError("unknown command '" + args.front() +
+                         "' (list, erase, verify-report or help)");
     }
     const CLI::App* command = chosen.front();
     if (command == help) {
@@ -428,7 +481,28 @@ void Parser::Check(const std::vector<std::string>& args, CommandLine& line) {
         return;
     }
 
+    if (command == verifyReport) {
+        line.command = Command::VerifyReport;
+        std::vector<std::string> files = reportFiles;
+        if (const std::vector<std::string> unknown = Words(*verifyReport); !unknown.empty()) {
+            if (unknown.front().compare(0, 1, "-") == 0)
+                throw UsageError("verify-report: unknown option '" + unknown.front() + "'");
+            files.insert(files.end(), unknown.begin(), unknown.end());
+        }
+        files.insert(files.end(), stray.begin(), stray.end());
+        if (files.size() != 1 || files.front().empty())
+            throw UsageError("verify-report: give exactly one REPORT (a report's .json file)");
+        line.verifyReport.report = files.front();
+        return;
+    }
+
     line.command = Command::Erase;
+    if (reportDirectory == "none")
+        line.erase.noReport = true;
+    else if (!reportDirectory.empty())
+        line.erase.reportDirectory = reportDirectory;
+    if (line.erase.noReport && !line.erase.signKey.empty())
+        throw UsageError("erase: --sign-key signs the report, which --report none turns off");
     if (const std::vector<std::string> unknown = Words(*erase); !unknown.empty())
         throw UsageError("erase: unknown option '" + unknown.front() + "'");
     targets.insert(targets.end(), stray.begin(), stray.end());

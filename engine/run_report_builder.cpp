@@ -147,6 +147,7 @@ Report ReportOfRun(const RunFacts& f) {
     r.started = f.started;
     r.ended = f.ended;
     r.logPath = f.logPath;
+    r.logSha256 = f.logSha256;
     r.warnings = f.warnings;
     r.generator =
         f.generator.empty() ? "byte random generator, seeded from the clock" : f.generator;

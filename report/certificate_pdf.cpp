@@ -336,6 +336,12 @@ void EnsureGuiApplication() {
     static char name[] = "zelwipe";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's notes about a desktop session it does not need (no XDG_RUNTIME_DIR for root, and
+    // the like) are no business of the operator's.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
     static auto* app = new QGuiApplication(argc, argv);
     (void)app;
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -43,6 +45,10 @@ class Child {
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         std::vector<std::string> all = {ZELWIPE_BINARY};
         all.insert(all.end(), args.begin(), args.end());
+        // These runs keep no report: the tests look at the disk and the log.
+        if (all.size() > 1 && all[1] == "erase" &&
+            std::find(all.begin(), all.end(), "--report") == all.end())
+            all.insert(all.begin() + 2, {"--report", "none"});
         std::vector<char*> argv;
         for (std::string& a : all)
             argv.push_back(a.data());

@@ -45,6 +45,7 @@ inline RunResult RunZelwipe(const std::vector<std::string>& args, sys::Platform*
     zelwipe::Environment environment;
     environment.machine = machine;
     environment.console = {out, err, in, terminal, false};
+    environment.reportDirectory.clear();  // no report unless a test asks for one
     RunResult result;
     result.code = zelwipe::Run(args, environment);
     result.out = ReadStream(out);

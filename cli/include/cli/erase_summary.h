@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/erase_report.h"
 #include "cli/erase_session.h"
 #include "cli/zelwipe.h"
 #include "sys/types.h"
@@ -20,14 +21,29 @@ struct EraseSummary {
     sys::DWORD flushError = 0;  // an image's data that could not be written back; 0: none
     double seconds = 0;         // from the start to the end of the run
     RunOutcome outcome;
+    VerifyMode verify = VerifyMode::none;
+    VerificationCounts verification;
+    std::string verifyFailure;  // why the read-back could not be done
+    double verifySeconds = 0;   // spent reading back
+    double verifySeconds = 0;   // spent reading back
+    bool reportWanted = false;
+    WrittenReport report;
+
+    /// The read-back was asked for and found (or could not rule out) a sector other than
+    /// written.
+    bool VerificationFailed() const {
+        return verify != VerifyMode::none && (verification.mismatches || verification.readErrors ||
+                                              verification.stopped || !verifyFailure.empty());
+    }
 };
 
 /// The summary on the console's output stream (how the run ended, scheme, sectors, passes,
 /// errors, time, speed, log), and a failed write-back of an image on its error stream.
 void PrintSummary(const EraseSummary& summary, Console& console);
 
-/// kExitAborted, kExitSectorErrors (completed with sector errors or a failed write-back) or
-/// kExitCompleted.
+/// kExitAborted, kExitVerificationFailed, kExitSectorErrors (completed with sector errors or a
+/// failed write-back), kExitRecordFailed (the report could not be written) or kExitCompleted,
+/// the first that applies.
 int ExitCodeOf(const EraseSummary& summary);
 
 }  // namespace zelwipe

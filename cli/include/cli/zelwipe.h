@@ -11,10 +11,13 @@
 namespace zelwipe {
 
 /// Exit codes.
-constexpr int kExitCompleted = 0;     // all passes completed without a sector error
-constexpr int kExitSectorErrors = 1;  // completed with sector errors
-constexpr int kExitRefused = 2;       // refused or bad usage
-constexpr int kExitAborted = 3;       // aborted by SIGINT or SIGTERM
+constexpr int kExitCompleted = 0;           // all passes completed without a sector error
+constexpr int kExitSectorErrors = 1;        // completed with sector errors
+constexpr int kExitRefused = 2;             // refused or bad usage
+constexpr int kExitAborted = 3;             // aborted by SIGINT or SIGTERM
+constexpr int kExitVerificationFailed = 4;  // completed, but the read-back did not match
+constexpr int kExitFailed = 5;              // the disk stopped answering: only partly erased
+constexpr int kExitRecordFailed = 6;        // erased, but its log or report could not be written
 
 /// Where zelwipe talks: results on `out`, progress, questions and errors on `err`.
 struct Console {
@@ -28,6 +31,8 @@ struct Console {
 struct Environment {
     sys::Platform* machine = nullptr;  // the machine whose disks are seen; null: the host
     Console console;
+    /// Where reports go unless --report says otherwise; empty: no report unless asked for.
+    std::string reportDirectory = "/var/log/zel-quillane";
 };
 
 /// The machine whose disks the commands see.

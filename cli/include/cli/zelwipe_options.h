@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "engine/scheme_catalogue.h"
+#include "engine/verification.h"
 
 namespace zelwipe {
 
-enum class Command { Help, List, Erase };
+enum class Command { Help, List, Erase, VerifyReport };
 using ::SchemeKind;  // the catalogue's
 enum class ProgressMode { Auto, Bar, Lines, None };
 
@@ -33,6 +34,18 @@ struct EraseOptions {
     std::uint32_t transferBytes = 1u << 20;   // bytes per transfer; 0: one sector
     std::optional<std::uint32_t> sectorSize;  // image files only
     ProgressMode progress = ProgressMode::Auto;
+
+    // Proof of the run.
+    VerifyMode verify = VerifyMode::none;
+    std::optional<std::string> reportDirectory;  // --report DIR; unset: the usual folder
+    bool noReport = false;                       // --report none
+    std::string operatorName;
+    std::string signKey;  // PEM Ed25519 private key; empty: unsigned
+};
+
+struct VerifyReportOptions {
+    std::string report;     // the JSON file
+    std::string publicKey;  // PEM public (or private) key the signature must be made with
 };
 
 struct CommandLine {
@@ -40,6 +53,7 @@ struct CommandLine {
     std::string help;   // Help: the text to show (the usage, one command's, or the version)
     bool json = false;  // list --json
     EraseOptions erase;
+    VerifyReportOptions verifyReport;
 };
 
 /// The default transfer size of an erasure, 1 MiB.
