@@ -25,7 +25,6 @@ struct EraseSummary {
     VerificationCounts verification;
     std::string verifyFailure;  // why the read-back could not be done
     double verifySeconds = 0;   // spent reading back
-    double verifySeconds = 0;   // spent reading back
     bool reportWanted = false;
     WrittenReport report;
 
