@@ -31,10 +31,10 @@ _zelwipe()
     local cur prev words cword split
     _init_completion -s || return
 
-    local commands="list erase help"
+    local commands="list erase verify-report help"
     local schemes="custom dod vsitr schneier gutmann dsx"
     local custom_options="--mode --passes --text --signature --signature-at-end --sector-number"
-    local erase_options="--scheme --log --yes --clock --transfer --sector-size --progress --help --"
+    local erase_options="--scheme --log --yes --clock --transfer --sector-size --progress --verify --report --operator --sign-key --help --"
 
     # Values of the options that take one.
     case $prev in
@@ -58,8 +58,20 @@ _zelwipe()
             COMPREPLY=($(compgen -W "sector 64K 256K 1M 4M 16M 64M" -- "$cur"))
             return
             ;;
-        --log)
+        --verify)
+            COMPREPLY=($(compgen -W "off last all sample" -- "$cur"))
+            return
+            ;;
+        --report)
+            COMPREPLY=($(compgen -W "none" -- "$cur"))
+            _filedir -d
+            return
+            ;;
+        --log | --sign-key | --public-key)
             _filedir
+            return
+            ;;
+        --operator)
             return
             ;;
         --passes | --text | --signature | --clock)
@@ -76,6 +88,13 @@ _zelwipe()
     case ${words[1]} in
         list)
             COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+            ;;
+        verify-report)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--public-key --help" -- "$cur"))
+            else
+                _filedir json
+            fi
             ;;
         erase)
             # What is already on the line: the scheme (custom options belong to custom only)

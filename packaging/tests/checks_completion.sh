@@ -138,7 +138,8 @@ EOF
     local all
     for shell in bash zsh; do
         all=$(cd "$work/cwd" &&
-            for line in "zelwipe " "zelwipe --" "zelwipe list --" "zelwipe erase x --"; do
+            for line in "zelwipe " "zelwipe --" "zelwipe list --" "zelwipe erase x --" \
+                "zelwipe verify-report x --"; do
                 PATH=$tree/bin:$PATH "complete_$shell" "$line"
             done | LC_ALL=C sort -u) || fail "$shell: completing the commands and options failed"
         for word in $(help_commands "$tree/bin/zelwipe") $(help_options "$tree/bin/zelwipe"); do
