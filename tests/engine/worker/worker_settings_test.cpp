@@ -213,8 +213,9 @@ TEST_F(WorkerTest, AnAbortDuringATransferDropsTheTransferFilledAhead) {
     RegisteredWindow window(FinishRunLikeMainWindow);
     Run(scheme, window);
 
+    // The filling thread may reach sector 25 before the first transfer is written; then
+    // nothing is written at all, which is as right as one or two whole transfers.
     const auto written = disk.WrittenSectors();
-    ASSERT_FALSE(written.empty());
     ASSERT_EQ(written.size() % 10, 0u) << "whole transfers only";
     ASSERT_LE(written.size(), 30u);
     for (std::size_t i = 0; i < written.size(); ++i)
