@@ -273,6 +273,13 @@ check_man_pages() {
         grep -qE -- "(^|[^A-Za-z0-9-])$word([^A-Za-z0-9-]|\$)" "$work/zelwipe.txt" ||
             fail "zelwipe --help names '$word', its man page does not: add it to packaging/man/zelwipe.8.in"
     done
+    # The same of the desktop program, whose help shows its options.
+    local gui_help
+    gui_help=$("$tree/bin/ZEL_Quillane" --help)
+    for word in $(grep -oE '(^|[^A-Za-z0-9-])--[a-z][a-z0-9-]*' <<<"$gui_help" | sed 's/^[^-]*//' | sort -u); do
+        grep -qE -- "(^|[^A-Za-z0-9-])$word([^A-Za-z0-9-]|\$)" "$work/ZEL_Quillane.txt" ||
+            fail "ZEL_Quillane --help names '$word', its man page does not: add it to packaging/man/ZEL_Quillane.8.in"
+    done
     # The program's page names the polkit action of the desktop entry.
     grep -q 'zel-quillane.run' "$work/ZEL_Quillane.txt" ||
         fail "ZEL_Quillane(8) does not name the polkit action zel-quillane.run"
