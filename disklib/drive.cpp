@@ -461,6 +461,67 @@ int Drive::WriteSectors(std::uint64_t first, std::uint32_t count, const unsigned
     return 1;
 }
 
+int Drive::BeginReadSectors(std::uint64_t first, std::uint32_t count, unsigned char* buffer,
+                            DriveTransfer* transfer) {
+    return BeginTransfer(false, first, count, buffer, transfer);
+}
+
+int Drive::BeginWriteSectors(std::uint64_t first, std::uint32_t count, const unsigned char* buffer,
+                             DriveTransfer* transfer) {
+    return BeginTransfer(true, first, count, const_cast<unsigned char*>(buffer), transfer);
+}
+
+int Drive::BeginTransfer(bool write, std::uint64_t first, std::uint32_t count,
+                         unsigned char* buffer, DriveTransfer* transfer) {
+    *transfer = DriveTransfer{};
+    transfer->write = write;
+    transfer->device = TransferHandle();
+    const auto failed = [transfer] {
+        transfer->error = GetLastError();
+        return 0;
+    };
+    FillGeometry();
+    const DWORD size = m_pGeometry ? m_pGeometry->BytesPerSector : 0;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * size;
+    // The same refusals as the waiting transfers: nothing, past 4 GiB, past 2^63 bytes.
+    if (size == 0 || count == 0 || bytes > std::numeric_limits<DWORD>::max() ||
+        first > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()) / size - count) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return failed();
+    }
+    const std::uint64_t offset = first * size;
+    transfer->overlapped.Offset = static_cast<DWORD>(offset);
+    transfer->overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    transfer->bytes = static_cast<std::uint32_t>(bytes);
+    const BOOL done =
+        write ? WriteFile(transfer->device, buffer, transfer->bytes, nullptr, &transfer->overlapped)
+              : ReadFile(transfer->device, buffer, transfer->bytes, nullptr, &transfer->overlapped);
+    if (done || GetLastError() == ERROR_IO_PENDING) {
+        transfer->pending = true;  // the record holds or will hold the outcome
+        return 1;
+    }
+    return failed();
+}
+
+int Drive::FinishTransfer(DriveTransfer* transfer) {
+    if (!transfer->pending) {
+        SetLastError(transfer->error ? transfer->error : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    transfer->pending = false;
+    DWORD moved = 0;
+    if (!GetOverlappedResult(transfer->device, &transfer->overlapped, &moved, TRUE)) {
+        transfer->error = GetLastError();
+        return 0;
+    }
+    if (moved != transfer->bytes) {  // the device ended inside the transfer
+        transfer->error = transfer->write ? ERROR_HANDLE_DISK_FULL : ERROR_HANDLE_EOF;
+        SetLastError(transfer->error);
+        return 0;
+    }
+    return 1;
+}
+
 HANDLE Drive::TransferHandle() const {
     return m_hExclusive != INVALID_HANDLE_VALUE ? m_hExclusive : m_hDevice;
 }

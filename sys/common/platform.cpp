@@ -133,8 +133,11 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
               LPOVERLAPPED overlapped) {
     if (overlapped) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        const BOOL done =
+            CurrentPlatform().ReadFileOverlapped(file, buffer, bytesToRead, overlapped);
+        if (done && bytesRead)
+            *bytesRead = static_cast<DWORD>(overlapped->InternalHigh);
+        return done;
     }
     DWORD ignored = 0;
     return CurrentPlatform().ReadFile(file, buffer, bytesToRead, bytesRead ? bytesRead : &ignored);
@@ -143,12 +146,82 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                LPOVERLAPPED overlapped) {
     if (overlapped) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        const BOOL done =
+            CurrentPlatform().WriteFileOverlapped(file, buffer, bytesToWrite, overlapped);
+        if (done && bytesWritten)
+            *bytesWritten = static_cast<DWORD>(overlapped->InternalHigh);
+        return done;
     }
     DWORD ignored = 0;
     return CurrentPlatform().WriteFile(file, buffer, bytesToWrite,
                                        bytesWritten ? bytesWritten : &ignored);
+}
+
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, DWORD* transferred, BOOL wait) {
+    if (!overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD ignored = 0;
+    return CurrentPlatform().GetOverlappedResult(file, overlapped,
+                                                 transferred ? transferred : &ignored, wait);
+}
+
+// --- overlapped transfers of backends without their own ---------------------------
+
+namespace {
+
+// The outcome kept in the record: the error (0: none) and the bytes moved.
+BOOL Settle(OVERLAPPED* overlapped, BOOL done, DWORD moved) {
+    overlapped->Internal = done ? ERROR_SUCCESS : GetLastError();
+    overlapped->InternalHigh = moved;
+    return done;
+}
+
+// Positions the handle at the record's offset; a position reported elsewhere is a failure.
+BOOL PositionAt(Platform& platform, HANDLE file, const OVERLAPPED* overlapped) {
+    LARGE_INTEGER wanted;
+    wanted.QuadPart = static_cast<LONGLONG>((static_cast<ULONGLONG>(overlapped->OffsetHigh) << 32) |
+                                            overlapped->Offset);
+    LARGE_INTEGER reached;
+    reached.QuadPart = -1;
+    if (!platform.SetFilePointer(file, wanted, &reached, FILE_BEGIN))
+        return FALSE;
+    if (reached.QuadPart != wanted.QuadPart) {
+        SetLastError(ERROR_SEEK);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL Platform::ReadFileOverlapped(HANDLE file, LPVOID buffer, DWORD bytesToRead,
+                                  OVERLAPPED* overlapped) {
+    DWORD moved = 0;
+    const BOOL done =
+        PositionAt(*this, file, overlapped) && ReadFile(file, buffer, bytesToRead, &moved);
+    return Settle(overlapped, done, moved);
+}
+
+BOOL Platform::WriteFileOverlapped(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
+                                   OVERLAPPED* overlapped) {
+    DWORD moved = 0;
+    const BOOL done =
+        PositionAt(*this, file, overlapped) && WriteFile(file, buffer, bytesToWrite, &moved);
+    return Settle(overlapped, done, moved);
+}
+
+BOOL Platform::GetOverlappedResult(HANDLE, OVERLAPPED* overlapped, DWORD* transferred, BOOL) {
+    *transferred = static_cast<DWORD>(overlapped->InternalHigh);
+    if (overlapped->Internal == ERROR_IO_PENDING) {  // never started here
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (overlapped->Internal == ERROR_SUCCESS)
+        return TRUE;
+    SetLastError(static_cast<DWORD>(overlapped->Internal));
+    return FALSE;
 }
 
 // --- volumes ----------------------------------------------------------------

@@ -320,6 +320,27 @@ BOOL ImageFilePlatform::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrit
     return TRUE;
 }
 
+BOOL ImageFilePlatform::ReadFileOverlapped(HANDLE file, LPVOID buffer, DWORD bytesToRead,
+                                           OVERLAPPED* overlapped) {
+    if (!Find(file))
+        return ReadOnlyDevicesPlatform::ReadFileOverlapped(file, buffer, bytesToRead, overlapped);
+    return Platform::ReadFileOverlapped(file, buffer, bytesToRead, overlapped);
+}
+
+BOOL ImageFilePlatform::WriteFileOverlapped(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
+                                            OVERLAPPED* overlapped) {
+    if (!Find(file))
+        return ReadOnlyDevicesPlatform::WriteFileOverlapped(file, buffer, bytesToWrite, overlapped);
+    return Platform::WriteFileOverlapped(file, buffer, bytesToWrite, overlapped);
+}
+
+BOOL ImageFilePlatform::GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
+                                            BOOL wait) {
+    if (!Find(file))
+        return ReadOnlyDevicesPlatform::GetOverlappedResult(file, overlapped, transferred, wait);
+    return Platform::GetOverlappedResult(file, overlapped, transferred, wait);
+}
+
 BOOL ImageFilePlatform::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize,
                                         LPVOID out, DWORD outSize, DWORD* bytesReturned) {
     const std::shared_ptr<ImageHandle> image = Find(device);

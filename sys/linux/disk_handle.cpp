@@ -1,6 +1,7 @@
 #include "disk_handle.h"
 
 #include <fcntl.h>
+#include <liburing.h>
 #include <linux/fs.h>
 #include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "ata_translation.h"
 #include "bus_type.h"
@@ -69,9 +71,40 @@ bool ParseScsiAddress(const std::string& name, unsigned (&hctl)[4]) {
 
 }  // namespace
 
+// What a queued transfer needs to be finished by hand when the kernel moved only part of it.
+struct DiskHandle::Queued {
+    bool write = false;
+    std::uint8_t* buffer = nullptr;
+    DWORD bytes = 0;
+    std::uint64_t start = 0;
+};
+
+// The kernel's submission and completion rings for this handle, and the transfers in flight.
+struct DiskHandle::Queue {
+    io_uring ring{};
+    bool ready = false;  // the rings were set up
+    std::unordered_map<OVERLAPPED*, Queued> inFlight;
+    ~Queue() {
+        if (ready)
+            io_uring_queue_exit(&ring);
+    }
+};
+
+namespace {
+// Far more entries than the erase worker keeps in flight; a full ring waits for a completion.
+constexpr unsigned kQueueEntries = 64;
+}  // namespace
+
 DiskHandle::DiskHandle() : HandleObject(HandleKind::Disk) {}
 
 DiskHandle::~DiskHandle() {
+    {
+        std::lock_guard lock(m_queueMutex);
+        // The kernel may still use the callers' buffers: every transfer is waited for first.
+        while (m_queue && !m_queue->inFlight.empty() && TakeCompletion(true) == 0) {
+        }
+        m_queue.reset();
+    }
     if (m_fd >= 0)
         ::close(m_fd);
     std::free(m_bounce);
@@ -203,7 +236,24 @@ BOOL DiskHandle::Transfer(bool write, void* buffer, DWORD bytes, DWORD* done) {
     if (!buffer)
         return Fail(ERROR_INVALID_USER_BUFFER);
     std::lock_guard lock(m_ioMutex);
-    const std::uint64_t start = static_cast<std::uint64_t>(m_position);
+    const BOOL ok = TransferAt(write, buffer, bytes, static_cast<std::uint64_t>(m_position), done);
+    m_position += *done;
+    return ok;
+}
+
+int DiskHandle::WriteErrno(int err) {
+    if (err == EPERM) {
+        // A read-only device opens read-write but refuses the write itself.
+        int readOnly = 0;
+        if (::ioctl(m_fd, BLKROGET, &readOnly) == 0 && readOnly)
+            return EROFS;
+    }
+    return err;
+}
+
+BOOL DiskHandle::TransferAt(bool write, void* buffer, DWORD bytes, std::uint64_t start,
+                            DWORD* done) {
+    *done = 0;
     // Raw disks move whole sectors only, at sector boundaries.
     if (start % m_offsetAlign != 0 || bytes % m_offsetAlign != 0)
         return Fail(ERROR_INVALID_PARAMETER);
@@ -245,17 +295,153 @@ BOOL DiskHandle::Transfer(bool write, void* buffer, DWORD bytes, DWORD* done) {
             std::memcpy(user + moved, io, k);
         moved += k;
     }
-    m_position = static_cast<std::int64_t>(start + moved);
     *done = static_cast<DWORD>(moved);
     if (err == 0)
         return TRUE;
-    if (write && err == EPERM) {
-        // A read-only device opens read-write but refuses the write itself.
-        int readOnly = 0;
-        if (::ioctl(m_fd, BLKROGET, &readOnly) == 0 && readOnly)
-            err = EROFS;
+    return FailErrno(write ? WriteErrno(err) : err);
+}
+
+// --- transfers in flight --------------------------------------------------------
+
+namespace {
+
+// The record's outcome: the error (0: none) and the bytes moved.
+BOOL Settle(OVERLAPPED* overlapped, BOOL ok, DWORD moved) {
+    overlapped->Internal = ok ? ERROR_SUCCESS : GetLastError();
+    overlapped->InternalHigh = moved;
+    return ok;
+}
+
+}  // namespace
+
+DiskHandle::Queue* DiskHandle::TheQueue() {
+    if (!m_queueTried) {
+        m_queueTried = true;
+        auto queue = std::make_unique<Queue>();
+        // A kernel without io_uring, or one that forbids it to this process, leaves every
+        // transfer synchronous.
+        queue->ready = io_uring_queue_init(kQueueEntries, &queue->ring, 0) == 0;
+        if (queue->ready)
+            m_queue = std::move(queue);
     }
-    return FailErrno(err);
+    return m_queue.get();
+}
+
+int DiskHandle::TakeCompletion(bool wait) {
+    io_uring_cqe* cqe = nullptr;
+    if (wait)
+        io_uring_submit(&m_queue->ring);  // anything a refused submission left behind
+    const int got =
+        wait ? io_uring_wait_cqe(&m_queue->ring, &cqe) : io_uring_peek_cqe(&m_queue->ring, &cqe);
+    if (got < 0)
+        return -got;
+    // Completions come in any order; each settles its own record.
+    auto* finished = reinterpret_cast<OVERLAPPED*>(io_uring_cqe_get_data(cqe));
+    const int result = cqe->res;
+    io_uring_cqe_seen(&m_queue->ring, cqe);
+    auto request = m_queue->inFlight.find(finished);
+    if (request != m_queue->inFlight.end()) {
+        const Queued q = request->second;
+        m_queue->inFlight.erase(request);
+        Complete(q, result, finished);
+    }
+    return 0;
+}
+
+BOOL DiskHandle::StartTransfer(bool write, void* buffer, DWORD bytes, OVERLAPPED* overlapped) {
+    if (write && !m_writable)
+        return Settle(overlapped, Fail(ERROR_ACCESS_DENIED), 0);
+    const std::uint64_t start =
+        (static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
+    if (bytes == 0)
+        return Settle(overlapped, TRUE, 0);
+    if (!buffer)
+        return Settle(overlapped, Fail(ERROR_INVALID_USER_BUFFER), 0);
+    auto* bytesAt = static_cast<std::uint8_t*>(buffer);
+    {
+        std::lock_guard lock(m_ioMutex);
+        // What the synchronous path refuses at once is refused here at once too.
+        if (start % m_offsetAlign != 0 || bytes % m_offsetAlign != 0)
+            return Settle(overlapped, Fail(ERROR_INVALID_PARAMETER), 0);
+        if (start + bytes > m_size && start + bytes > CurrentSize())
+            return Settle(overlapped, Fail(ERROR_SECTOR_NOT_FOUND), 0);
+        const bool direct = reinterpret_cast<std::uintptr_t>(bytesAt) % m_memoryAlign == 0;
+        if (!direct) {
+            // A buffer the device cannot take directly goes through the bounce buffer, at once.
+            DWORD moved = 0;
+            const BOOL ok = TransferAt(write, bytesAt, bytes, start, &moved);
+            return Settle(overlapped, ok, moved);
+        }
+    }
+    std::unique_lock queueLock(m_queueMutex);
+    Queue* queue = TheQueue();
+    if (!queue) {
+        queueLock.unlock();
+        std::lock_guard lock(m_ioMutex);
+        DWORD moved = 0;
+        const BOOL ok = TransferAt(write, bytesAt, bytes, start, &moved);
+        return Settle(overlapped, ok, moved);
+    }
+    io_uring_sqe* sqe = io_uring_get_sqe(&queue->ring);
+    while (!sqe) {
+        // The ring is full: make room by taking one completion.
+        io_uring_submit(&queue->ring);
+        const int err = TakeCompletion(true);
+        if (err != 0 && err != EINTR)
+            return Settle(overlapped, FailErrno(err), 0);
+        sqe = io_uring_get_sqe(&queue->ring);
+    }
+    if (write)
+        io_uring_prep_write(sqe, m_fd, bytesAt, bytes, start);
+    else
+        io_uring_prep_read(sqe, m_fd, bytesAt, bytes, start);
+    io_uring_sqe_set_data(sqe, overlapped);
+    overlapped->Internal = ERROR_IO_PENDING;
+    overlapped->InternalHigh = 0;
+    queue->inFlight[overlapped] = Queued{write, bytesAt, bytes, start};
+    // Should the kernel refuse the submission now (its completion ring full), the entry stays
+    // queued and goes with the next submission or wait.
+    io_uring_submit(&queue->ring);
+    return Fail(ERROR_IO_PENDING);
+}
+
+// Settles a queued transfer from the kernel's result (bytes moved, or a negative errno). A
+// partial transfer is taken on synchronously, so that its end is reported as the synchronous
+// path reports it (a device that ended inside it, a failing sector).
+void DiskHandle::Complete(Queued q, int result, OVERLAPPED* overlapped) {
+    if (result == -EINTR || result == -EAGAIN)
+        result = 0;  // nothing moved: all of it again, below
+    if (result < 0) {
+        SetLastError(ErrorFromErrno(q.write ? WriteErrno(-result) : -result));
+        Settle(overlapped, FALSE, 0);
+        return;
+    }
+    const auto moved = static_cast<DWORD>(result);
+    if (moved >= q.bytes) {
+        Settle(overlapped, TRUE, q.bytes);
+        return;
+    }
+    std::lock_guard lock(m_ioMutex);
+    DWORD rest = 0;
+    const BOOL ok = TransferAt(q.write, q.buffer + moved, q.bytes - moved, q.start + moved, &rest);
+    Settle(overlapped, ok, moved + rest);
+}
+
+BOOL DiskHandle::TransferResult(OVERLAPPED* overlapped, DWORD* done, bool wait) {
+    std::lock_guard lock(m_queueMutex);
+    while (overlapped->Internal == ERROR_IO_PENDING) {
+        if (!m_queue || !m_queue->inFlight.count(overlapped))
+            return Fail(ERROR_INVALID_PARAMETER);  // not a transfer of this handle
+        const int err = TakeCompletion(wait);
+        if (err == EAGAIN && !wait)
+            return Fail(ERROR_IO_INCOMPLETE);
+        if (err != 0 && err != EINTR)
+            return FailErrno(err);
+    }
+    *done = static_cast<DWORD>(overlapped->InternalHigh);
+    if (overlapped->Internal == ERROR_SUCCESS)
+        return TRUE;
+    return Fail(static_cast<DWORD>(overlapped->Internal));
 }
 
 // --- control requests -----------------------------------------------------------

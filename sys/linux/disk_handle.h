@@ -27,6 +27,13 @@ class DiskHandle final : public HandleObject {
     BOOL SetPointer(LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD moveMethod);
     BOOL Read(void* buffer, DWORD bytes, DWORD* done);
     BOOL Write(const void* buffer, DWORD bytes, DWORD* done);
+    /// Starts a transfer at the record's offset: queued to the kernel (io_uring) when it has a
+    /// queue for us and the buffer suits direct I/O, then FALSE with ERROR_IO_PENDING; otherwise
+    /// carried out at once. Several may be in flight; they may end in any order.
+    BOOL StartTransfer(bool write, void* buffer, DWORD bytes, OVERLAPPED* overlapped);
+    /// The end of a transfer started here: waited for when `wait`, else ERROR_IO_INCOMPLETE
+    /// while it runs. A transfer the kernel moved only partly is finished synchronously.
+    BOOL TransferResult(OVERLAPPED* overlapped, DWORD* done, bool wait);
     BOOL Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                  DWORD* returned);
 
@@ -37,6 +44,17 @@ class DiskHandle final : public HandleObject {
     DiskHandle();
 
     BOOL Transfer(bool write, void* buffer, DWORD bytes, DWORD* done);
+    // A transfer at `start`, the handle's position untouched; m_ioMutex held.
+    BOOL TransferAt(bool write, void* buffer, DWORD bytes, std::uint64_t start, DWORD* done);
+    // The errno of a failed write as the caller should see it.
+    int WriteErrno(int err);
+    struct Queue;
+    struct Queued;
+    Queue* TheQueue();  // m_queueMutex held; null when the kernel offers none
+    // Takes one completion from the kernel and settles its record; the errno of the wait
+    // (EAGAIN: none there without waiting). m_queueMutex held, the queue set up.
+    int TakeCompletion(bool wait);
+    void Complete(Queued request, int result, OVERLAPPED* overlapped);
     bool EnsureBounce(size_t bytes);
     std::uint64_t CurrentSize();
     bool ProbeAta();
@@ -71,6 +89,10 @@ class DiskHandle final : public HandleObject {
     std::uint64_t m_size = 0;
     std::uint8_t* m_bounce = nullptr;
     size_t m_bounceSize = 0;
+
+    std::mutex m_queueMutex;  // the kernel queue and the transfers in it
+    std::unique_ptr<Queue> m_queue;
+    bool m_queueTried = false;
 
     std::mutex m_probeMutex;  // the ATA probe and the identity strings, each read once
     bool m_stringsRead = false;

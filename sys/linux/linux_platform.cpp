@@ -338,6 +338,29 @@ class LinuxPlatform final : public Platform {
                                                          : ERROR_INVALID_HANDLE);
     }
 
+    // Disks queue overlapped transfers to the kernel; files take the synchronous way.
+    BOOL ReadFileOverlapped(HANDLE file, LPVOID buffer, DWORD bytes,
+                            OVERLAPPED* overlapped) override {
+        if (auto disk = m_handles.Get<host::DiskHandle>(file, HandleKind::Disk))
+            return disk->StartTransfer(false, buffer, bytes, overlapped);
+        return Platform::ReadFileOverlapped(file, buffer, bytes, overlapped);
+    }
+
+    BOOL WriteFileOverlapped(HANDLE file, LPCVOID buffer, DWORD bytes,
+                             OVERLAPPED* overlapped) override {
+        if (auto disk = m_handles.Get<host::DiskHandle>(file, HandleKind::Disk))
+            return disk->StartTransfer(true, const_cast<LPVOID>(buffer), bytes, overlapped);
+        return Platform::WriteFileOverlapped(file, buffer, bytes, overlapped);
+    }
+
+    BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
+                             BOOL wait) override {
+        *transferred = 0;
+        if (auto disk = m_handles.Get<host::DiskHandle>(file, HandleKind::Disk))
+            return disk->TransferResult(overlapped, transferred, wait != FALSE);
+        return Platform::GetOverlappedResult(file, overlapped, transferred, wait);
+    }
+
     // --- volumes --------------------------------------------------------------------
 
     HANDLE FindFirstVolume(LPWSTR volumeName, DWORD bufferLength) override {

@@ -717,6 +717,17 @@ SimMachine& SimMachine::FindFirstVolumeFails(DWORD error) {
     return *this;
 }
 
+SimMachine& SimMachine::DeferOverlapped(bool on) {
+    Lock lock(m_impl->mutex);
+    m_impl->deferOverlapped = on;
+    return *this;
+}
+
+std::size_t SimMachine::MostOverlappedInFlight() const {
+    Lock lock(m_impl->mutex);
+    return m_impl->mostInFlight;
+}
+
 SimDisk SimMachine::Disk(std::size_t index) {
     Lock lock(m_impl->mutex);
     if (index >= m_impl->disks.size())

@@ -1022,6 +1022,64 @@ BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWOR
     return TRUE;
 }
 
+// --- overlapped transfers ------------------------------------------------------------
+
+BOOL SimMachine::ReadFileOverlapped(HANDLE file, LPVOID buffer, DWORD bytesToRead,
+                                    OVERLAPPED* overlapped) {
+    {
+        Lock lock(m_impl->mutex);
+        HandleEntry* object = m_impl->Object(file);
+        if (m_impl->deferOverlapped && object && object->kind == HandleKind::Disk) {
+            m_impl->deferred.push_back({file, buffer, bytesToRead, overlapped, false});
+            m_impl->mostInFlight = std::max(m_impl->mostInFlight, m_impl->deferred.size());
+            overlapped->Internal = ERROR_IO_PENDING;
+            overlapped->InternalHigh = 0;
+            return Fail(ERROR_IO_PENDING);
+        }
+    }
+    return Platform::ReadFileOverlapped(file, buffer, bytesToRead, overlapped);
+}
+
+BOOL SimMachine::WriteFileOverlapped(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
+                                     OVERLAPPED* overlapped) {
+    {
+        Lock lock(m_impl->mutex);
+        HandleEntry* object = m_impl->Object(file);
+        if (m_impl->deferOverlapped && object && object->kind == HandleKind::Disk) {
+            m_impl->deferred.push_back(
+                {file, const_cast<LPVOID>(buffer), bytesToWrite, overlapped, true});
+            m_impl->mostInFlight = std::max(m_impl->mostInFlight, m_impl->deferred.size());
+            overlapped->Internal = ERROR_IO_PENDING;
+            overlapped->InternalHigh = 0;
+            return Fail(ERROR_IO_PENDING);
+        }
+    }
+    return Platform::WriteFileOverlapped(file, buffer, bytesToWrite, overlapped);
+}
+
+BOOL SimMachine::GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
+                                     BOOL wait) {
+    std::vector<SimMachineImpl::DeferredTransfer> due;
+    {
+        Lock lock(m_impl->mutex);
+        if (overlapped->Internal == ERROR_IO_PENDING) {
+            if (!wait) {
+                *transferred = 0;
+                return Fail(ERROR_IO_INCOMPLETE);
+            }
+            due.swap(m_impl->deferred);
+        }
+    }
+    // The latest first: a caller must not depend on the order transfers end in.
+    for (auto t = due.rbegin(); t != due.rend(); ++t) {
+        if (t->write)
+            Platform::WriteFileOverlapped(t->file, t->buffer, t->bytes, t->overlapped);
+        else
+            Platform::ReadFileOverlapped(t->file, t->buffer, t->bytes, t->overlapped);
+    }
+    return Platform::GetOverlappedResult(file, overlapped, transferred, wait);
+}
+
 // --- volumes ---------------------------------------------------------------------------
 
 namespace {

@@ -171,6 +171,18 @@ struct SimMachineImpl {
     std::uint64_t fileBytesWritten = 0;
     std::optional<DWORD> classDevsFails;
     std::optional<DWORD> findFirstVolumeFails;
+
+    // Overlapped disk transfers held back until one of them is asked for (DeferOverlapped).
+    struct DeferredTransfer {
+        sys::HANDLE file;
+        void* buffer;
+        DWORD bytes;
+        sys::OVERLAPPED* overlapped;
+        bool write;
+    };
+    bool deferOverlapped = false;
+    std::vector<DeferredTransfer> deferred;
+    std::size_t mostInFlight = 0;
     std::uint64_t generatedVolumes = 0;
     double clock = 0;  // seconds; the firmware models measure their operations with it
 

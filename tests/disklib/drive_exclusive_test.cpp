@@ -22,6 +22,16 @@ class TransferWatch : public zeltest::ForwardingPlatform {
         handles.push_back(file);
         return ForwardingPlatform::WriteFile(file, buffer, bytes, done);
     }
+    sys::BOOL ReadFileOverlapped(sys::HANDLE file, sys::LPVOID buffer, sys::DWORD bytes,
+                                 sys::OVERLAPPED* overlapped) override {
+        handles.push_back(file);
+        return ForwardingPlatform::ReadFileOverlapped(file, buffer, bytes, overlapped);
+    }
+    sys::BOOL WriteFileOverlapped(sys::HANDLE file, sys::LPCVOID buffer, sys::DWORD bytes,
+                                  sys::OVERLAPPED* overlapped) override {
+        handles.push_back(file);
+        return ForwardingPlatform::WriteFileOverlapped(file, buffer, bytes, overlapped);
+    }
     std::vector<sys::HANDLE> handles;
 };
 
@@ -53,6 +63,9 @@ TEST_F(DriveExclusiveTest, HoldCarriesTheTransfersUntilReleased) {
         std::vector<unsigned char> back(512);
         EXPECT_EQ(drive.ReadSector(5, back.data()), 1);
         EXPECT_EQ(back, sector);
+        DriveTransfer begun;
+        EXPECT_EQ(drive.BeginWriteSectors(7, 1, sector.data(), &begun), 1);
+        EXPECT_EQ(drive.FinishTransfer(&begun), 1);
         held = watch.handles;
         watch.handles.clear();
 
@@ -60,9 +73,10 @@ TEST_F(DriveExclusiveTest, HoldCarriesTheTransfersUntilReleased) {
         EXPECT_EQ(drive.WriteSector(6, sector.data()), 1);
         shared = watch.handles;
     }
-    ASSERT_EQ(held.size(), 2u);
+    ASSERT_EQ(held.size(), 3u);
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(held[0], held[1]);
+    EXPECT_EQ(held[0], held[2]);
     EXPECT_NE(held[0], shared[0]);
     EXPECT_EQ(disk.SectorBytes(5), std::vector<sys::BYTE>(sector.begin(), sector.end()));
     EXPECT_EQ(disk.SectorBytes(6), std::vector<sys::BYTE>(sector.begin(), sector.end()));

@@ -175,7 +175,90 @@ TEST_P(RunFaultTest, FailsWithTheCauseAndWritesNothing) {
     EXPECT_EQ(disk.WriteCount(), 0u);
 }
 
+// Begun and finished later, a transfer fails the same way, and the failure is told by
+// FinishTransfer whether it came at once or from the device; with the machine holding
+// transfers back, too.
+TEST_P(RunFaultTest, BegunTransfersFailTheSameWay) {
+    const RunFault& c = GetParam();
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "held back" : "at once");
+        sim::SimMachine machine;
+        machine.DeferOverlapped(deferred);
+        sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(16);
+        c.setup(disk);
+        sys::ScopedPlatform guard(machine);
+        void* set = Drive::GetDeviceInfoSet();
+        std::unique_ptr<Drive> drive(Drive::GetDrive(set, 0));
+        ASSERT_TRUE(drive);
+        std::vector<std::uint8_t> buffer(16 * 512, 0x77);
+        DriveTransfer transfer;
+        sys::SetLastError(0x00C0FFEE);
+        const int begun = c.write
+                              ? drive->BeginWriteSectors(c.first, c.count, buffer.data(), &transfer)
+                              : drive->BeginReadSectors(c.first, c.count, buffer.data(), &transfer);
+        if (!begun) {
+            EXPECT_EQ(sys::GetLastError(), c.expectedError);
+        }
+        sys::SetLastError(0x00C0FFEE);
+        EXPECT_EQ(drive->FinishTransfer(&transfer), 0);
+        EXPECT_EQ(sys::GetLastError(), c.expectedError);
+        EXPECT_EQ(disk.WriteCount(), 0u);
+        drive.reset();
+        sys::SetupDiDestroyDeviceInfoList(set);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RunFaultTest, ::testing::ValuesIn(kRunFaults), zeltest::CaseName());
+
+// Several transfers in flight at once, each at its own place, ended in any order.
+TEST_F(DriveTest, BegunTransfersLandInPlaceWhicheverEndsFirst) {
+    m_machine.DeferOverlapped();
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdb").Sectors(64, 4096);
+    Drive& drive = First();
+    const std::uint32_t size = 4096;
+    constexpr int kRuns = 5;
+    std::vector<std::vector<std::uint8_t>> runs;
+    DriveTransfer transfers[kRuns];
+    for (int i = 0; i < kRuns; ++i) {
+        runs.push_back(Sectors(3, size, static_cast<std::uint8_t>(40 + i)));
+        ASSERT_EQ(drive.BeginWriteSectors(1 + 4 * i, 3, runs.back().data(), &transfers[i]), 1);
+    }
+    EXPECT_EQ(disk.WriteCount(), 0u) << "held back until one is asked for";
+    for (int i = kRuns - 1; i >= 0; --i)
+        EXPECT_EQ(drive.FinishTransfer(&transfers[i]), 1) << i;
+    EXPECT_EQ(m_machine.MostOverlappedInFlight(), std::size_t{kRuns});
+    for (int i = 0; i < kRuns; ++i)
+        for (std::uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(disk.SectorBytes(1 + 4 * i + k), SectorOf(runs[i], k, size)) << i << k;
+    EXPECT_EQ(disk.SectorBytes(0), std::vector<std::uint8_t>(size, 0));
+
+    // Read back the same way, into buffers that stay put until each is finished.
+    std::vector<std::vector<std::uint8_t>> back(kRuns, std::vector<std::uint8_t>(3 * size));
+    for (int i = 0; i < kRuns; ++i)
+        ASSERT_EQ(drive.BeginReadSectors(1 + 4 * i, 3, back[i].data(), &transfers[i]), 1);
+    for (int i = 0; i < kRuns; ++i) {
+        EXPECT_EQ(drive.FinishTransfer(&transfers[i]), 1) << i;
+        EXPECT_EQ(back[i], runs[i]) << i;
+    }
+    // A record whose end was told already tells nothing more.
+    sys::SetLastError(0);
+    EXPECT_EQ(drive.FinishTransfer(&transfers[0]), 0);
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_INVALID_PARAMETER);
+}
+
+// The worker's buffers must stay untouched while a transfer runs: the machine takes the bytes
+// when it carries the transfer out, not when it is begun.
+TEST_F(DriveTest, HeldBackWritesTakeTheBytesTheBufferHoldsWhenCarriedOut) {
+    m_machine.DeferOverlapped();
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdb").Sectors(8);
+    Drive& drive = First();
+    std::vector<std::uint8_t> buffer(512, 0x11);
+    DriveTransfer transfer;
+    ASSERT_EQ(drive.BeginWriteSectors(2, 1, buffer.data(), &transfer), 1);
+    std::fill(buffer.begin(), buffer.end(), 0x22);
+    ASSERT_EQ(drive.FinishTransfer(&transfer), 1);
+    EXPECT_EQ(disk.SectorBytes(2), std::vector<std::uint8_t>(512, 0x22));
+}
 
 TEST_F(DriveTest, SingleSectorCallsAreRunsOfOne) {
     sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdb").Sectors(8);

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numeric>
 
 #include "host_test_util.h"
@@ -308,6 +310,114 @@ TEST_P(LoopDiskTest, ReadOnlyHandleRefusesWrites) {
     sys::CloseHandle(reader);
 }
 
+// Overlapped transfers: several in flight at their own offsets, the handle's position left
+// alone, each record told its own end in whatever order they are asked for.
+TEST_P(LoopDiskTest, OverlappedTransfersInFlightLandAtTheirOffsets) {
+    const unsigned ss = SectorSize();
+    constexpr int kRuns = 8;
+    const size_t bytes = 3 * size_t{ss};
+    struct Aligned {
+        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+    };
+    std::vector<std::unique_ptr<std::uint8_t[], Aligned>> buffers;
+    std::vector<std::vector<std::uint8_t>> patterns;
+    std::vector<sys::OVERLAPPED> records(kRuns);
+    ASSERT_TRUE(Seek(m_handle, 2 * ss));
+    for (int i = 0; i < kRuns; ++i) {
+        patterns.push_back(Pattern(bytes, static_cast<std::uint8_t>(100 + i)));
+        buffers.emplace_back(
+            static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t{4096})));
+        std::memcpy(buffers.back().get(), patterns.back().data(), bytes);
+        const std::uint64_t at = (5 + 4 * static_cast<std::uint64_t>(i)) * ss;
+        records[i] = sys::OVERLAPPED{};
+        records[i].Offset = static_cast<sys::DWORD>(at);
+        records[i].OffsetHigh = static_cast<sys::DWORD>(at >> 32);
+        sys::DWORD n = 0;
+        const sys::BOOL done = sys::WriteFile(m_handle, buffers.back().get(),
+                                              static_cast<sys::DWORD>(bytes), &n, &records[i]);
+        EXPECT_TRUE(done || sys::GetLastError() == sys::ERROR_IO_PENDING) << sys::GetLastError();
+    }
+    for (int i = kRuns - 1; i >= 0; --i) {
+        sys::DWORD n = 0;
+        ASSERT_TRUE(sys::GetOverlappedResult(m_handle, &records[i], &n, sys::TRUE))
+            << i << ": " << sys::GetLastError();
+        EXPECT_EQ(n, bytes);
+    }
+    for (int i = 0; i < kRuns; ++i)
+        EXPECT_EQ(m_loop->ImageBytes((5 + 4 * static_cast<std::uint64_t>(i)) * ss, bytes),
+                  patterns[i])
+            << i;
+    sys::LARGE_INTEGER zero{}, now{};
+    ASSERT_TRUE(sys::SetFilePointerEx(m_handle, zero, &now, sys::FILE_CURRENT));
+    EXPECT_EQ(now.QuadPart, 2 * ss) << "an overlapped transfer moved the position";
+
+    // Reads, one of them into a buffer off alignment (carried out at once, through a copy).
+    std::vector<std::uint8_t> offAligned(bytes + 1);
+    for (int i = 0; i < kRuns; ++i) {
+        std::memset(buffers[i].get(), 0, bytes);
+        std::uint8_t* into = i == 3 ? offAligned.data() + 1 : buffers[i].get();
+        sys::DWORD n = 0;
+        const sys::BOOL done =
+            sys::ReadFile(m_handle, into, static_cast<sys::DWORD>(bytes), &n, &records[i]);
+        EXPECT_TRUE(done || sys::GetLastError() == sys::ERROR_IO_PENDING) << sys::GetLastError();
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        sys::DWORD n = 0;
+        ASSERT_TRUE(sys::GetOverlappedResult(m_handle, &records[i], &n, sys::TRUE)) << i;
+        EXPECT_EQ(n, bytes);
+        const std::uint8_t* from = i == 3 ? offAligned.data() + 1 : buffers[i].get();
+        EXPECT_TRUE(std::equal(patterns[i].begin(), patterns[i].end(), from)) << i;
+    }
+}
+
+TEST_P(LoopDiskTest, OverlappedTransfersAreRefusedAsTheSynchronousOnes) {
+    const unsigned ss = SectorSize();
+    auto* buffer = static_cast<std::uint8_t*>(::operator new[](2 * ss, std::align_val_t{4096}));
+    std::memset(buffer, 0x5A, 2 * ss);
+    struct Case {
+        const char* name;
+        std::uint64_t offset;
+        sys::DWORD bytes;
+        sys::DWORD error;
+    };
+    const Case cases[] = {
+        {"past the end", Sectors() * ss, ss, sys::ERROR_SECTOR_NOT_FOUND},
+        {"straddling the end", (Sectors() - 1) * ss, 2 * ss, sys::ERROR_SECTOR_NOT_FOUND},
+        {"half a sector in", ss / 2, ss, sys::ERROR_INVALID_PARAMETER},
+        {"part of a sector", 0, ss + 1, sys::ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool write : {true, false}) {
+            sys::OVERLAPPED record{};
+            record.Offset = static_cast<sys::DWORD>(c.offset);
+            record.OffsetHigh = static_cast<sys::DWORD>(c.offset >> 32);
+            sys::DWORD n = 0;
+            const sys::BOOL done = write ? sys::WriteFile(m_handle, buffer, c.bytes, &n, &record)
+                                         : sys::ReadFile(m_handle, buffer, c.bytes, &n, &record);
+            EXPECT_FALSE(done);
+            EXPECT_EQ(sys::GetLastError(), c.error) << "refused at once";
+            EXPECT_FALSE(sys::GetOverlappedResult(m_handle, &record, &n, sys::TRUE));
+            EXPECT_EQ(sys::GetLastError(), c.error);
+        }
+    }
+    EXPECT_EQ(m_loop->ImageBytes((Sectors() - 1) * ss, ss), std::vector<std::uint8_t>(ss, 0));
+    // A record nobody started is no transfer of this handle.
+    sys::OVERLAPPED stray{};
+    stray.Internal = sys::ERROR_IO_PENDING;
+    sys::DWORD n = 0;
+    EXPECT_FALSE(sys::GetOverlappedResult(m_handle, &stray, &n, sys::TRUE));
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_INVALID_PARAMETER);
+
+    sys::HANDLE reader = OpenDisk(m_loop->Path(), sys::GENERIC_READ);
+    ASSERT_NE(reader, sys::INVALID_HANDLE_VALUE);
+    sys::OVERLAPPED record{};
+    EXPECT_FALSE(sys::WriteFile(reader, buffer, ss, &n, &record));
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_ACCESS_DENIED);
+    sys::CloseHandle(reader);
+    ::operator delete[](buffer, std::align_val_t{4096});
+}
+
 INSTANTIATE_TEST_SUITE_P(SectorSizes, LoopDiskTest, testing::Values(512u, 4096u),
                          [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
@@ -325,6 +435,17 @@ TEST(DiskHandle, ReadOnlyDeviceFailsWritesAsWriteProtected) {
     sys::DWORD n = 0;
     EXPECT_FALSE(sys::WriteFile(h, sector.data(), 512, &n, nullptr));
     EXPECT_EQ(sys::GetLastError(), sys::ERROR_WRITE_PROTECT);
+    // Queued to the kernel, the refusal comes with the transfer's end, named the same way.
+    auto* aligned = static_cast<std::uint8_t*>(::operator new[](512, std::align_val_t{4096}));
+    std::memset(aligned, 0x11, 512);
+    sys::OVERLAPPED record{};
+    if (!sys::WriteFile(h, aligned, 512, &n, &record)) {
+        EXPECT_TRUE(sys::GetLastError() == sys::ERROR_IO_PENDING ||
+                    sys::GetLastError() == sys::ERROR_WRITE_PROTECT);
+    }
+    EXPECT_FALSE(sys::GetOverlappedResult(h, &record, &n, sys::TRUE));
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_WRITE_PROTECT);
+    ::operator delete[](aligned, std::align_val_t{4096});
     sys::CloseHandle(h);
     EXPECT_EQ(loop.ImageBytes(0, 512), std::vector<std::uint8_t>(512, 0));
 }

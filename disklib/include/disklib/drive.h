@@ -25,6 +25,18 @@ struct ScsiResult;
 struct NvmeResult;
 enum class NvmeData : std::uint8_t;
 }  // namespace zel_disklib
+/// A sector transfer that may still run after the call that started it (Drive::BeginReadSectors,
+/// Drive::BeginWriteSectors): several can be in flight, each at its own place on the disk. The
+/// record and the transfer's buffer must stay untouched until Drive::FinishTransfer has told
+/// its end; a record is used for one transfer at a time.
+struct DriveTransfer {
+    sys::OVERLAPPED overlapped{};
+    sys::HANDLE device = nullptr;  // the handle the transfer went to
+    std::uint32_t bytes = 0;       // bytes asked for
+    bool write = false;
+    bool pending = false;  // handed to the system: its end must be waited for
+    sys::DWORD error = 0;  // why it ended at once, when it did and failed
+};
 
 class ZELDISKLIB_API Drive {
   public:
@@ -94,6 +106,21 @@ class ZELDISKLIB_API Drive {
     /// Writes `count` consecutive sectors from `first` out of `buffer` in one transfer; results
     /// and failures as ReadSectors.
     int WriteSectors(std::uint64_t first, std::uint32_t count, const unsigned char* buffer);
+
+    /// Starts reading `count` sectors from `first` into `buffer` as ReadSectors would, without
+    /// waiting for the end. 1 when it runs (or ended already); 0 when it failed at once (last
+    /// error: the cause, the same that FinishTransfer then reports). Either way its outcome is
+    /// taken with FinishTransfer. The sector count and the bytes per sector are checked as
+    /// ReadSectors checks them; positioning is part of the transfer.
+    int BeginReadSectors(std::uint64_t first, std::uint32_t count, unsigned char* buffer,
+                         DriveTransfer* transfer);
+    /// Starts writing `count` sectors from `first` out of `buffer`; as BeginReadSectors.
+    int BeginWriteSectors(std::uint64_t first, std::uint32_t count, const unsigned char* buffer,
+                          DriveTransfer* transfer);
+    /// Waits for a transfer begun with BeginReadSectors/BeginWriteSectors. 1 when every sector
+    /// moved; 0 with the last error of the failure, as ReadSectors/WriteSectors report it
+    /// (a transfer that moved less: ERROR_HANDLE_EOF reading, ERROR_HANDLE_DISK_FULL writing).
+    int FinishTransfer(DriveTransfer* transfer);
 
     /// Opens the device path a second time for exclusive use (share mode 0) and does every
     /// later ReadSector/WriteSector through that handle, until ReleaseExclusive. On Linux the
@@ -233,6 +260,8 @@ class ZELDISKLIB_API Drive {
                                sys::DWORD dataLength, std::uint8_t direction);
     void FillGeometry();
     int PositionAt(sys::HANDLE device, std::uint64_t sector, sys::DWORD* transferSize);
+    int BeginTransfer(bool write, std::uint64_t first, std::uint32_t count, unsigned char* buffer,
+                      DriveTransfer* transfer);
     sys::HANDLE TransferHandle() const;
     void BuildVolumeMembers();
     sys::WORD IdentifyWord(unsigned index) const;

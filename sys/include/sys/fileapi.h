@@ -21,12 +21,20 @@ ZELSYS_API BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuf
 /// Moves the handle's position; reports the new absolute position.
 ZELSYS_API BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove,
                                  LARGE_INTEGER* newFilePointer, DWORD moveMethod);
-/// Synchronous read at the handle's position, which advances by the bytes read.
+/// Without `overlapped`: a synchronous read at the handle's position, which advances by the
+/// bytes read. With it: a read at the record's offset that may still run when the call returns
+/// (FALSE with ERROR_IO_PENDING; the buffer and the record must stay until GetOverlappedResult
+/// has told its end); TRUE, or FALSE with another error, when it ended at once.
 ZELSYS_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
                          LPOVERLAPPED overlapped);
-/// Synchronous write at the handle's position; success means the bytes reached the device.
+/// A write, synchronous or overlapped as ReadFile; success means the bytes reached the device.
 ZELSYS_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                           LPOVERLAPPED overlapped);
+/// The end of an overlapped ReadFile/WriteFile on `file`: waits for it when `wait` is TRUE
+/// (else FALSE with ERROR_IO_INCOMPLETE while it runs); TRUE and the bytes moved, or FALSE
+/// with the transfer's own error.
+ZELSYS_API BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, DWORD* transferred,
+                                    BOOL wait);
 
 /// Starts the volume enumeration: the first volume's GUID path (\\?\Volume{GUID}\) into the
 /// buffer; INVALID_HANDLE_VALUE on failure.

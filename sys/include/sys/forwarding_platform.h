@@ -73,6 +73,20 @@ class ZELSYS_API ForwardingPlatform : public Platform {
     BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten) override {
         return m_target.WriteFile(file, buffer, bytesToWrite, bytesWritten);
     }
+    // A derived class that serves some handles' transfers itself serves their overlapped ones
+    // too (the base class's way runs them through its own ReadFile/WriteFile).
+    BOOL ReadFileOverlapped(HANDLE file, LPVOID buffer, DWORD bytesToRead,
+                            OVERLAPPED* overlapped) override {
+        return m_target.ReadFileOverlapped(file, buffer, bytesToRead, overlapped);
+    }
+    BOOL WriteFileOverlapped(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
+                             OVERLAPPED* overlapped) override {
+        return m_target.WriteFileOverlapped(file, buffer, bytesToWrite, overlapped);
+    }
+    BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
+                             BOOL wait) override {
+        return m_target.GetOverlappedResult(file, overlapped, transferred, wait);
+    }
     HANDLE FindFirstVolume(LPWSTR volumeName, DWORD bufferLength) override {
         return m_target.FindFirstVolume(volumeName, bufferLength);
     }

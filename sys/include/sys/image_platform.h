@@ -52,6 +52,13 @@ class ZELSYS_API ImageFilePlatform : public ReadOnlyDevicesPlatform {
                         DWORD moveMethod) override;
     BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead) override;
     BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten) override;
+    /// The image's own transfers run at once, through the calls above.
+    BOOL ReadFileOverlapped(HANDLE file, LPVOID buffer, DWORD bytesToRead,
+                            OVERLAPPED* overlapped) override;
+    BOOL WriteFileOverlapped(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
+                             OVERLAPPED* overlapped) override;
+    BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
+                             BOOL wait) override;
 
   private:
     struct ImageHandle;

@@ -57,6 +57,16 @@ class ZELSYS_API Platform {
     virtual BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
                            DWORD* bytesWritten) = 0;
 
+    // Overlapped transfers: positioned, possibly still running when the call returns. A
+    // backend without transfers of its own runs them at once through SetFilePointer and
+    // ReadFile/WriteFile, keeping the outcome in the record for GetOverlappedResult.
+    virtual BOOL ReadFileOverlapped(HANDLE file, LPVOID buffer, DWORD bytesToRead,
+                                    OVERLAPPED* overlapped);
+    virtual BOOL WriteFileOverlapped(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
+                                     OVERLAPPED* overlapped);
+    virtual BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
+                                     BOOL wait);
+
     // Volumes and the Windows directory.
     virtual HANDLE FindFirstVolume(LPWSTR volumeName, DWORD bufferLength) = 0;
     virtual BOOL FindNextVolume(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength) = 0;

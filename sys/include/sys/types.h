@@ -72,9 +72,21 @@ inline bool operator==(const GUID& a, const GUID& b) {
 }
 
 struct SECURITY_ATTRIBUTES;
-struct OVERLAPPED;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+/// A transfer at a position of its own that may complete after the call that started it
+/// (ReadFile/WriteFile with an OVERLAPPED, then GetOverlappedResult). The caller sets Offset,
+/// OffsetHigh and zeroes the rest; Internal and InternalHigh belong to the system while the
+/// transfer runs (its status and the bytes moved).
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
 using LPOVERLAPPED = OVERLAPPED*;
+static_assert(sizeof(void*) != 8 || sizeof(OVERLAPPED) == 32);
 
 // Access rights, sharing, dispositions (CreateFileW).
 constexpr DWORD GENERIC_READ = 0x80000000u;

@@ -489,6 +489,13 @@ class SimMachine final : public sys::Platform {
     SimMachine& AdvanceClock(double seconds);
     /// The machine's clock in seconds (0 at the start).
     double ClockSeconds() const;
+    /// Overlapped transfers on disks stay in flight (ERROR_IO_PENDING) until GetOverlappedResult
+    /// asks for one of them; then every one started until then is carried out, the last
+    /// started first, and with the bytes its buffer holds at that moment. A caller that relies
+    /// on the order of completion, reuses a buffer too early or has two transfers of one sector
+    /// in flight at once leaves the disk other than it meant. Off (the default): each is
+    /// carried out when it is started.
+    SimMachine& DeferOverlapped(bool on = true);
 
     // Looking up what was built.
     SimDisk Disk(std::size_t index);
@@ -501,6 +508,8 @@ class SimMachine final : public sys::Platform {
     int OpenHandleCount() const;
     /// Device information sets not yet destroyed.
     int OpenSetCount() const;
+    /// The most overlapped disk transfers that were in flight at one time (DeferOverlapped).
+    std::size_t MostOverlappedInFlight() const;
 
     // sys::Platform
     sys::HDEVINFO GetClassDevs(const sys::GUID* classGuid, DWORD flags) override;
@@ -533,6 +542,12 @@ class SimMachine final : public sys::Platform {
                        DWORD* bytesRead) override;
     sys::BOOL WriteFile(sys::HANDLE file, sys::LPCVOID buffer, DWORD bytesToWrite,
                         DWORD* bytesWritten) override;
+    sys::BOOL ReadFileOverlapped(sys::HANDLE file, sys::LPVOID buffer, DWORD bytesToRead,
+                                 sys::OVERLAPPED* overlapped) override;
+    sys::BOOL WriteFileOverlapped(sys::HANDLE file, sys::LPCVOID buffer, DWORD bytesToWrite,
+                                  sys::OVERLAPPED* overlapped) override;
+    sys::BOOL GetOverlappedResult(sys::HANDLE file, sys::OVERLAPPED* overlapped, DWORD* transferred,
+                                  sys::BOOL wait) override;
     sys::HANDLE FindFirstVolume(sys::LPWSTR volumeName, DWORD bufferLength) override;
     sys::BOOL FindNextVolume(sys::HANDLE findVolume, sys::LPWSTR volumeName,
                              DWORD bufferLength) override;
