@@ -1,11 +1,15 @@
 // Runs of sectors per transfer. The job is cut into transfers by a plan both threads walk on
 // their own; the filling thread runs ahead through a ring of transfer buffers while the
-// worker writes, and parks where the worker reads back and verifies.
+// worker keeps a few transfers under way on the disk, and parks where the worker reads back
+// and verifies. Transfers end in whatever order the disk finishes them, but the worker takes
+// their ends in the order it began them, so that records, reports and the job's position come
+// as one transfer at a time would give them.
 #include "batched_eraser.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -21,6 +25,9 @@
 namespace erase_run {
 
 namespace {
+
+// What the transfer buffers of one run may take together.
+constexpr std::size_t kBufferBudget = std::size_t{64} << 20;
 
 // One transfer: consecutive visits of one pass. It ends at the pass end, at the next progress
 // point and at the transfer size, so the job is where a sector-by-sector run would have it at
@@ -40,6 +47,11 @@ struct Position {
     std::uint32_t visits = 0;  // visits since the last progress message
     bool passEnded = false;    // the transfer that led here ended its pass
     bool progress = false;     // the transfer that led here reached a progress point
+
+    // Nothing after such a transfer may be under way before its end is taken: a pass ends
+    // there (the next one may write the same sectors, or read them back), or a report goes out
+    // whose handler may stop the run.
+    bool Quiet() const { return passEnded || progress; }
 };
 
 // Fills every sector of a write transfer in order. The filling thread gives up once the stop
@@ -115,6 +127,9 @@ class TransferPlan {
 // ahead of the worker through consecutive write transfers, as far as the ring allows, and
 // parks at the first read transfer: the worker verifies on its own thread, and the scheme is
 // never used by both at once. The worker resumes it where the next write transfer starts.
+// Buffers go out in the order they were filled, several at a time, and come back in that
+// order once their transfers have ended. While the worker reads, every write before has been
+// written and the thread fills nothing, so the worker borrows the ring's buffers to read into.
 class FillRing {
   public:
     FillRing(Run& run, const TransferPlan& plan, std::vector<TransferBuffer> buffers)
@@ -147,13 +162,21 @@ class FillRing {
     // Null when the thread gave up on it because the stop flag was set.
     unsigned char* Take() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_filled > m_taken || m_done; });
-        if (m_filled == m_taken)
+        m_changed.wait(lock, [this] { return m_filled > m_handed || m_done; });
+        if (m_filled == m_handed)
             return nullptr;
-        return m_buffers[m_taken % m_buffers.size()].get();
+        return m_buffers[m_handed++ % m_buffers.size()].get();
     }
 
-    // Gives the buffer handed out by Take back for filling.
+    // The ring's buffers, for the worker's reads.
+    std::vector<unsigned char*> Buffers() const {
+        std::vector<unsigned char*> all;
+        for (const TransferBuffer& b : m_buffers)
+            all.push_back(b.get());
+        return all;
+    }
+
+    // Gives the oldest buffer handed out by Take back for filling.
     void Release() {
         {
             std::lock_guard lock(m_mutex);
@@ -214,6 +237,7 @@ class FillRing {
     std::thread m_thread;
     Position m_at;               // the next transfer the thread looks at
     std::uint64_t m_filled = 0;  // write transfers filled so far
+    std::uint64_t m_handed = 0;  // of those, the ones handed to the worker
     std::uint64_t m_taken = 0;   // of those, the ones the worker has given back
     bool m_parked = false;       // waiting at a read transfer for Resume
     bool m_done = false;         // the thread fills nothing more
@@ -222,39 +246,80 @@ class FillRing {
 
 class BatchedEraser {
   public:
-    BatchedEraser(Run& run, const TransferPlan& plan, TransferBuffer readBuffer, FillRing& ring)
-        : m_run(run), m_plan(plan), m_readBuffer(std::move(readBuffer)), m_ring(ring) {}
+    BatchedEraser(Run& run, const TransferPlan& plan, std::uint32_t inFlight, FillRing& ring)
+        : m_run(run), m_plan(plan), m_inFlight(inFlight), m_ring(ring) {
+        for (unsigned char* buffer : ring.Buffers())
+            m_freeReads.push_back(buffer);
+    }
 
     // Runs from the job's position; the ring has been started there.
     void Erase() {
         EraseJob& job = m_run.job;
-        Position at{job.pass, job.sector, 0};
+        Position next{job.pass, job.sector, 0};  // where the next transfer to begin starts
         for (;;) {
-            // The stop flag is tested before every transfer, as before every sector of a
-            // sector-by-sector run; transfers filled ahead are dropped then.
-            if (job.stop.load() != 0)
+            // The stop flag is tested before every transfer is begun, as before every sector
+            // of a sector-by-sector run; transfers filled ahead are dropped then. Those under
+            // way are finished and counted: their sectors are written.
+            while (m_under.size() < m_inFlight && !m_plan.Ends(next) &&
+                   (m_under.empty() || !m_under.back().after.Quiet()) && job.stop.load() == 0) {
+                if (!Begin(next))
+                    break;
+                next = m_under.back().after;
+            }
+            if (m_under.empty())
                 return;
-            const Transfer transfer = m_plan.At(at);
-            const Position after = m_plan.After(at, transfer);
+            Underway& oldest = m_under.front();
+            const Transfer transfer = oldest.transfer;
+            const Position after = oldest.after;
             if (transfer.write) {
-                const unsigned char* data = m_ring.Take();
-                if (!data)
-                    return;  // stopped while it was being filled
-                Write(transfer, data);
+                Write(oldest);
                 m_ring.Release();
             } else {
-                Read(transfer);
+                Read(oldest);
+                m_freeReads.push_back(oldest.buffer);
             }
+            m_under.pop_front();
             Commit(transfer, after);
             if (m_plan.Ends(after))
                 return;
             if (!transfer.write && m_plan.At(after).write)
                 m_ring.Resume(after);
-            at = after;
         }
     }
 
   private:
+    // A transfer begun and not yet taken back.
+    struct Underway {
+        Transfer transfer;
+        Position after;
+        unsigned char* buffer = nullptr;
+        DriveTransfer io;
+    };
+
+    // Begins the transfer at `at`; false when the run stopped while it was being filled.
+    bool Begin(const Position& at) {
+        Underway u;
+        u.transfer = m_plan.At(at);
+        u.after = m_plan.After(at, u.transfer);
+        if (u.transfer.write) {
+            u.buffer = m_ring.Take();
+            if (!u.buffer)
+                return false;
+        } else {
+            u.buffer = m_freeReads.front();
+            m_freeReads.pop_front();
+        }
+        m_under.push_back(std::move(u));
+        Underway& slot = m_under.back();
+        const Transfer& t = slot.transfer;
+        // A transfer that cannot even begin tells why at its end, where it is redone.
+        if (t.write)
+            m_run.drive.BeginWriteSectors(t.first, t.count, slot.buffer, &slot.io);
+        else
+            m_run.drive.BeginReadSectors(t.first, t.count, slot.buffer, &slot.io);
+        return true;
+    }
+
     // The job's fields, pass record and progress message after the transfer, as the
     // sector-by-sector loop leaves them after the transfer's last visit.
     void Commit(const Transfer& t, const Position& after) {
@@ -263,11 +328,15 @@ class BatchedEraser {
             m_run.EndPass();
         if (after.progress)
             m_run.SendProgress();
+        else
+            m_run.ReportIfDue();
     }
 
-    void Write(const Transfer& t, const unsigned char* data) {
+    // Takes the end of a write; a failed one is written again sector by sector.
+    void Write(Underway& u) {
+        const Transfer& t = u.transfer;
         Drive& drive = m_run.drive;
-        if (drive.WriteSectors(t.first, t.count, data))
+        if (m_run.drive.FinishTransfer(&u.io))
             return;
         if (t.count == 1) {
             LogSectorError(m_run.job, "Write error", t.first, sys::GetLastError());
@@ -278,28 +347,33 @@ class BatchedEraser {
         // random schemes' stream on a second time.
         for (std::uint32_t i = 0; i < t.count; ++i) {
             if (!drive.WriteSector(t.first + i,
-                                   data + static_cast<std::size_t>(i) * m_run.sectorSize))
+                                   u.buffer + static_cast<std::size_t>(i) * m_run.sectorSize))
                 LogSectorError(m_run.job, "Write error", t.first + i, sys::GetLastError());
         }
     }
 
-    void Read(const Transfer& t) {
+    // Takes the end of a read and verifies its sectors in order; a failed one is read again
+    // sector by sector.
+    void Read(Underway& u) {
+        const Transfer& t = u.transfer;
         Drive& drive = m_run.drive;
-        unsigned char* data = m_readBuffer.get();
+        unsigned char* data = u.buffer;
         const std::uint32_t size = m_run.sectorSize;
-        if (drive.ReadSectors(t.first, t.count, data)) {
-            for (std::uint32_t i = 0; i < t.count; ++i) {
+        // A read step other than 1 visits one sector per transfer.
+        const std::uint32_t sectors = t.count;
+        if (m_run.drive.FinishTransfer(&u.io)) {
+            for (std::uint32_t i = 0; i < sectors; ++i) {
                 if (!m_run.scheme.Verify(t.pass, t.first + i,
                                          data + static_cast<std::size_t>(i) * size, size))
                     LogVerificationError(m_run.job, t.first + i);
             }
             return;
         }
-        if (t.count == 1) {
+        if (sectors == 1) {
             LogSectorError(m_run.job, "Read error", t.first, sys::GetLastError());
             return;
         }
-        for (std::uint32_t i = 0; i < t.count; ++i) {
+        for (std::uint32_t i = 0; i < sectors; ++i) {
             if (!drive.ReadSector(t.first + i, data))
                 LogSectorError(m_run.job, "Read error", t.first + i, sys::GetLastError());
             else if (!m_run.scheme.Verify(t.pass, t.first + i, data, size))
@@ -309,8 +383,10 @@ class BatchedEraser {
 
     Run& m_run;
     const TransferPlan& m_plan;
-    TransferBuffer m_readBuffer;
+    const std::uint32_t m_inFlight;
+    std::deque<unsigned char*> m_freeReads;  // ring buffers to read into
     FillRing& m_ring;
+    std::deque<Underway> m_under;  // in the order begun
 };
 
 // The largest run of sectors one transfer of this run can move; 1 means sector by sector.
@@ -324,10 +400,11 @@ std::uint32_t TransferLimit(const Run& run, std::uint32_t transferSectors) {
     return static_cast<std::uint32_t>(limit);
 }
 
-// Buffers the filling thread may run ahead by: a few, as long as they stay small.
-std::size_t RingDepth(std::size_t transferBytes) {
-    constexpr std::size_t kRingBytes = 8u << 20;
-    return std::clamp<std::size_t>(kRingBytes / transferBytes, 2, 4);
+// Buffers of the ring: one for each transfer under way, one being filled and one filled
+// ahead, within the budget (at least two, so filling and writing overlap).
+std::size_t RingDepth(std::size_t transferBytes, std::uint32_t inFlight) {
+    const std::size_t wanted = std::max<std::size_t>(4, std::size_t{inFlight} + 2);
+    return std::clamp<std::size_t>(kBufferBudget / transferBytes, 2, wanted);
 }
 
 }  // namespace
@@ -350,17 +427,20 @@ bool EraseBatched(Run& run, std::uint32_t transferSectors) {
     const TransferPlan plan(run, limit, std::move(kinds));
 
     const std::size_t bytes = std::size_t{limit} * run.sectorSize;
-    TransferBuffer readBuffer = NewTransferBuffer(bytes);
-    std::vector<TransferBuffer> ring(RingDepth(bytes));
+    const std::uint32_t wanted = std::max<std::uint32_t>(1, job.transfersInFlight);
+    std::vector<TransferBuffer> ring(RingDepth(bytes, wanted));
     for (TransferBuffer& buffer : ring)
         buffer = NewTransferBuffer(bytes);
-    if (!readBuffer || std::any_of(ring.begin(), ring.end(), [](auto& b) { return !b; }))
+    if (std::any_of(ring.begin(), ring.end(), [](auto& b) { return !b; }))
         return false;
+    // One buffer more than transfers under way, so the filling thread is never shut out.
+    const auto inFlight =
+        static_cast<std::uint32_t>(std::min<std::size_t>(wanted, ring.size() - 1));
 
     FillRing filler(run, plan, std::move(ring));
     if (!filler.Start(Position{job.pass, job.sector, 0}))
         return false;
-    BatchedEraser(run, plan, std::move(readBuffer), filler).Erase();
+    BatchedEraser(run, plan, inFlight, filler).Erase();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // aligned transfer buffers and the records they log. Private to the engine.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,7 @@ struct Run {
     std::uint32_t sectorSize;
     std::uint32_t progressInterval;
     Verifier* verifier = nullptr;  // reads write passes back; null when none are
+    std::chrono::steady_clock::time_point lastReport{};  // of the last WM_ERASE_PROGRESS
 
     // True when the pass is over after `sector` was reached: also after the first visit of
     // a drive that reports no sectors (or a negative count), so sector 0 is visited once.
@@ -72,7 +74,20 @@ struct Run {
     // Ends the record of the pass the job is in: `completed`, or where the job stands.
     void EndPassRecord(bool completed);
 
-    void SendProgress() { sys::SendMessageW(job.window, WM_ERASE_PROGRESS, 0, jobParam); }
+    // WM_ERASE_PROGRESS, at a progress point or when one is due by the clock.
+    void SendProgress() {
+        if (job.progressPeriod.count() > 0)
+            lastReport = Now();
+        sys::SendMessageW(job.window, WM_ERASE_PROGRESS, 0, jobParam);
+    }
+    // Between the progress points: a report when the job's period has passed since the last.
+    void ReportIfDue() {
+        if (job.progressPeriod.count() > 0 && Now() - lastReport >= job.progressPeriod)
+            SendProgress();
+    }
+    std::chrono::steady_clock::time_point Now() const {
+        return job.clock ? job.clock() : std::chrono::steady_clock::now();
+    }
 };
 
 }  // namespace erase_run

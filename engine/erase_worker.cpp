@@ -86,6 +86,8 @@ void EraseSectorBySector(Run& run) {
         if (++visits == run.progressInterval) {
             run.SendProgress();
             visits = 0;
+        } else {
+            run.ReportIfDue();
         }
     }
 }
@@ -122,6 +124,7 @@ unsigned EraseWorker(void* argument) {
     WriteLog(&job, kFirstPassRecord, sizeof kFirstPassRecord - 1);
     if (job.pass < job.passCount)
         run.BeginPassRecord();
+    run.lastReport = run.Now();
 
     if (!erase_run::EraseBatched(run, job.transferSectors)) {
         // One sector per transfer, also when the transfer buffers or the filling thread

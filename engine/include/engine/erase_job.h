@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,17 @@ struct EraseJob {
     sys::CFile logFile;            // opened by the worker, closed by the main window
     int logEnabled = 0;            // 1 while the log is open and writable in this run
 
-    // Settings of the headless front end; the main window leaves them as they are, so its runs
-    // move one sector per transfer, report every 256 visits and log to the usual path.
+    // How the worker moves sectors and reports; both front ends set them from
+    // ChooseTransferSettings (engine/transfer_settings.h). Left as they are, a run moves one
+    // sector per transfer and reports every 256 visits.
     std::uint32_t transferSectors = 1;     // most sectors moved by one transfer, at least 1
+    std::uint32_t transfersInFlight = 1;   // transfers kept under way at once, at least 1
     std::uint32_t progressInterval = 256;  // visits between two WM_ERASE_PROGRESS, at least 1
-    std::u16string logPath;                // where the log is created; empty: GetLogPath()
+    // Besides those, a WM_ERASE_PROGRESS after any transfer once this long has passed since the
+    // last one (0: none), on `clock` (empty: the steady clock).
+    std::chrono::milliseconds progressPeriod{0};
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    std::u16string logPath;  // where the log is created; empty: GetLogPath()
     // Error records (write, read, verification) of the current run; the worker counts them.
     std::atomic<std::uint64_t> sectorErrors{0};
 

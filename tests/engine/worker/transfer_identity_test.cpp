@@ -1,7 +1,8 @@
 // Runs of sectors per transfer against one sector per transfer: for every scheme, with and
-// without disk faults and with an abort from a progress handler, the disk, the log, the
-// messages and the error count come out the same, and the scheme is never used by two
-// threads at once.
+// without disk faults and with an abort from a progress handler, with one transfer at a time
+// or several under way (on a disk that carries them out late and in reverse), the disk, the
+// log, the messages and the error count come out the same, and the scheme is never used by
+// two threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -187,10 +188,12 @@ const FaultCase kFaults[] = {
 };
 
 // Transfer sizes against the progress period they run with; the reference is one sector per
-// transfer with the same period.
+// transfer with the same period. Several transfers under way go to a disk that holds them
+// back and carries them out in reverse, so that anything depending on their order shows.
 struct TransferCase {
     std::uint32_t transferSectors;
     std::uint32_t progressInterval;
+    std::uint32_t inFlight = 1;
 };
 
 const TransferCase kTransfers[] = {
@@ -199,6 +202,10 @@ const TransferCase kTransfers[] = {
     {64, 100},     // the period no multiple of the transfer
     {2048, 2048},  // transfers end at the pass end only
     {2, 3},
+    {7, 256, 4},    // four under way, cut at progress points
+    {16, 100, 3},   // a pass end and progress points inside a row under way
+    {2, 2048, 8},   // many small ones under way, across the whole pass
+    {64, 2048, 2},  // a pass of few transfers
 };
 
 // Everything a run leaves behind that must not depend on the transfer size.
@@ -213,12 +220,14 @@ struct Outcome {
     std::vector<Call> verifies;
     bool overlapped = false;
     std::size_t boxes = 0;
+    std::size_t mostInFlight = 0;  // transfers the disk had under way at once
 };
 
 Outcome RunOnce(const SchemeCase& scheme, const FaultCase& faults, TransferCase transfer) {
     TempDir root;
     sim::SimMachine machine;
     machine.WindowsDriveRoot(root.Path());
+    machine.DeferOverlapped(transfer.inFlight > 1);
     sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(scheme.sectors, scheme.sectorSize);
     for (auto [sector, code] : faults.writeFaults)
         if (sector < scheme.sectors)
@@ -256,6 +265,7 @@ Outcome RunOnce(const SchemeCase& scheme, const FaultCase& faults, TransferCase 
         job.passCount = watched.GetPassCount();
         job.transferSectors = transfer.transferSectors;
         job.progressInterval = transfer.progressInterval;
+        job.transfersInFlight = transfer.inFlight;
         job.sectorErrors = 12345;  // left from an earlier run
         job.stop = 0;
         job.running = 1;
@@ -273,6 +283,7 @@ Outcome RunOnce(const SchemeCase& scheme, const FaultCase& faults, TransferCase 
     out.verifies = watched.Verifies();
     out.overlapped = watched.Overlapped();
     out.boxes = boxes.Boxes().size();
+    out.mostInFlight = machine.MostOverlappedInFlight();
     return out;
 }
 
@@ -292,12 +303,13 @@ TEST_P(TransferIdentity, DiskLogMessagesAndErrorCountAsWithOneSectorPerTransfer)
     std::map<std::uint32_t, Outcome> references;  // by progress period
     for (const TransferCase& transfer : kTransfers) {
         SCOPED_TRACE("transfer " + std::to_string(transfer.transferSectors) + ", progress every " +
-                     std::to_string(transfer.progressInterval));
+                     std::to_string(transfer.progressInterval) + ", " +
+                     std::to_string(transfer.inFlight) + " under way");
         auto known = references.find(transfer.progressInterval);
         if (known == references.end()) {
             known = references
                         .emplace(transfer.progressInterval,
-                                 RunOnce(scheme, faults, {1, transfer.progressInterval}))
+                                 RunOnce(scheme, faults, {1, transfer.progressInterval, 1}))
                         .first;
             const Outcome& r = known->second;
             ASSERT_FALSE(r.log.empty());
@@ -305,6 +317,7 @@ TEST_P(TransferIdentity, DiskLogMessagesAndErrorCountAsWithOneSectorPerTransfer)
         }
         const Outcome& reference = known->second;
         const Outcome batched = RunOnce(scheme, faults, transfer);
+        EXPECT_LE(batched.mostInFlight, transfer.inFlight);
 
         ASSERT_EQ(batched.disk.size(), reference.disk.size());
         for (std::size_t s = 0; s < reference.disk.size(); ++s)
