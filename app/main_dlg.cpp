@@ -28,6 +28,7 @@
 #include "engine/erase_worker.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
+#include "engine/transfer_settings.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/qt/ansi_code_page.h"
@@ -412,7 +413,8 @@ bool CMainDlg::PreselectDisk(const QString& path) {
 
 void CMainDlg::TakeDrive(Drive* drive) {
     m_stcDriveInfo->setText(DriveSummary(*drive));
-    m_stcStatus->setText(Grouped(drive->GetSectors().QuadPart) + QStringLiteral(" Sectors"));
+    m_nSectorCount = drive->GetSectors().QuadPart;
+    m_stcStatus->setText(Grouped(m_nSectorCount) + QStringLiteral(" Sectors"));
     m_stcRunFigures->setText(QStringLiteral(" "));
 
     if (!m_pJob)
@@ -523,8 +525,14 @@ void CMainDlg::OnBnClickedStart() {
         delete m_pJob->scheme;
     m_pJob->scheme = scheme;
     m_pJob->passCount = m_pJob->scheme->GetPassCount();
+    // Multi-sector transfers, several under way, progress points and reports by the clock
+    // chosen for the disk, as zelwipe chooses them: the same erasure at the disk's speed.
+    m_nSectorCount = drive->GetSectors().QuadPart;
+    ApplyTransferSettings(
+        ChooseTransferSettings(m_nSectorCount, drive->GetBytesPerSector(), kWindowTransferBytes),
+        *m_pJob);
     m_progress->setValue(0);
-    m_meter.Start(Now(), static_cast<std::uint64_t>(drive->GetSectors().QuadPart),
+    m_meter.Start(Now(), static_cast<std::uint64_t>(std::max<std::int64_t>(m_nSectorCount, 0)),
                   m_pJob->passCount, drive->GetBytesPerSector());
     ShowRunFigures();
     m_figuresTimer->start();
@@ -570,7 +578,7 @@ sys::LRESULT CMainDlg::OnEraseProgress(sys::WPARAM, sys::LPARAM lParam) {
     auto* job = reinterpret_cast<EraseJob*>(lParam);
     if (!job || !job->drive)
         return 0;
-    const std::int64_t sectors = job->drive->GetSectors().QuadPart;
+    const std::int64_t sectors = m_nSectorCount;
     m_progress->setValue(ProgressPosition(job->sector, job->pass, job->passCount, sectors));
     QString status;
     if (job->pass == job->passCount)

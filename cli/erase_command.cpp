@@ -18,6 +18,7 @@
 #include "engine/erase_job.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
+#include "engine/transfer_settings.h"
 #include "sys/image_platform.h"
 #include "sys/utf.h"
 #include "sys/windows1252.h"
@@ -76,11 +77,11 @@ void PrepareJob(EraseJob& job, Drive& drive, WipeScheme& scheme, const DiskGeome
     job.passCount = scheme.GetPassCount();
     job.stop.store(0);
     job.running = 1;
-    job.transferSectors = transferSectors;
-    // Progress points cut no transfer short on a large disk, and come at least every twentieth
-    // of a pass on a small one, so that the lines progress reaches each tenth.
-    job.progressInterval = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-        disk.sectors / 20, 256, std::max<std::uint32_t>(256, transferSectors)));
+    // The main window's choice for the disk, at this transfer size: progress points every
+    // twentieth of a pass, so that the lines progress reaches each tenth.
+    ApplyTransferSettings(
+        ChooseTransferSettings(disk.sectors, disk.sectorSize, transferSectors * disk.sectorSize),
+        job);
     job.logPath = sys::Utf16FromUtf8(logPath);
     job.verify = verify;
 }

@@ -83,6 +83,10 @@ class CMainDlg : public sys::qt::TemplateDialog {
     EraseJob* m_pJob = nullptr;               // owned; shared with the worker during a run
     CustomScheme* m_pCustomScheme = nullptr;  // owned; kept for the window's life
     sys::BOOL m_bCustomPending = sys::FALSE;
+    // The chosen disk's sector count, read when it is chosen and again at Start: the progress
+    // reports use it instead of asking the disk at every report (it cannot change while the
+    // run holds the disk).
+    std::int64_t m_nSectorCount = 0;
     QIcon m_hIcon;
     QPushButton* m_btnSelectDisk = nullptr;
     QLabel* m_stcDriveInfo = nullptr;
