@@ -1,5 +1,6 @@
 // The erase flow on a real loop device of the test's own, driven through the main window:
-// a whole run leaves the scheme's last pass in every sector, and a disk with a mounted
+// a whole run leaves the scheme's last pass in every sector; every scheme leaves the disk and
+// the log that the same run gives at one sector per transfer; and a disk with a mounted
 // partition is refused at Start with nothing written. Needs root; skipped otherwise.
 #include <gtest/gtest.h>
 
@@ -18,17 +19,25 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "diskdlg/czeldiskdlg.h"
 #include "diskdlg/resource.h"
+#include "engine/custom_scheme.h"
+#include "engine/erase_worker.h"
+#include "engine/scheme_catalogue.h"
 #include "fenced_host_platform.h"
 #include "loop_disk.h"
 #include "main_flow_support.h"
+#include "sim/sim_machine.h"
 #include "sys/platform.h"
 #include "sys/qt/scripted_responder.h"
 #include "sys/utf.h"
 #include "temp_dir.h"
+#include "ui_recorder.h"
 
 namespace {
+
+using zeltest::PrintTo;  // table rows print as their names
 
 using mainflow::ModalScript;
 using mainflow::WaitForEnd;
@@ -52,10 +61,11 @@ class MainFlowLoop : public ::testing::Test {
 
     /// The main window on the fenced host (only `loop` opens, the log goes into `logs`) with
     /// `loop` chosen.
-    CMainDlg& OpenOn(const zeltest::LoopDisk& loop) {
-        fence = std::make_unique<FencedHostPlatform>(loop.WidePath(), logs.Path());
+    CMainDlg& OpenOn(const zeltest::LoopDisk& loop,
+                     std::unique_ptr<CMainDlg> window = std::make_unique<CMainDlg>()) {
+        fence = std::make_unique<CountingFence>(loop.WidePath(), logs.Path());
         guard = std::make_unique<sys::ScopedPlatform>(*fence);
-        dlg = std::make_unique<CMainDlg>();
+        dlg = std::move(window);
         EXPECT_TRUE(dlg->Create());
         dlg->show();
         script.disk = QString::fromStdString(loop.Path());
@@ -64,10 +74,41 @@ class MainFlowLoop : public ::testing::Test {
         return *dlg;
     }
 
+    // The fence, counting the overlapped transfers begun and the most under way at once.
+    class CountingFence : public FencedHostPlatform {
+      public:
+        using FencedHostPlatform::FencedHostPlatform;
+        sys::BOOL ReadFileOverlapped(sys::HANDLE file, sys::LPVOID buffer, sys::DWORD bytes,
+                                     sys::OVERLAPPED* overlapped) override {
+            Began();
+            return FencedHostPlatform::ReadFileOverlapped(file, buffer, bytes, overlapped);
+        }
+        sys::BOOL WriteFileOverlapped(sys::HANDLE file, sys::LPCVOID buffer, sys::DWORD bytes,
+                                      sys::OVERLAPPED* overlapped) override {
+            Began();
+            return FencedHostPlatform::WriteFileOverlapped(file, buffer, bytes, overlapped);
+        }
+        sys::BOOL GetOverlappedResult(sys::HANDLE file, sys::OVERLAPPED* overlapped,
+                                      sys::DWORD* transferred, sys::BOOL wait) override {
+            underWay -= 1;
+            return FencedHostPlatform::GetOverlappedResult(file, overlapped, transferred, wait);
+        }
+        int begun = 0;
+        int underWay = 0;
+        int mostUnderWay = 0;
+
+      private:
+        void Began() {
+            begun += 1;
+            underWay += 1;
+            mostUnderWay = std::max(mostUnderWay, underWay);
+        }
+    };
+
     zeltest::TempDir logs;
     ScopedResponder responder;
     ModalScript script;
-    std::unique_ptr<FencedHostPlatform> fence;
+    std::unique_ptr<CountingFence> fence;
     std::unique_ptr<sys::ScopedPlatform> guard;
     std::unique_ptr<CMainDlg> dlg;
 };
@@ -114,6 +155,113 @@ TEST_F(MainFlowLoop, VsitrRunLeavesItsLastPassInEverySector) {
     if (again >= 0)
         ::close(again);
 }
+
+// --- the same run at one sector per transfer ----------------------------------------------
+
+constexpr std::uint32_t kClock = 1700000000;
+
+// The main window with its schemes seeded from a fixed time, so that a run can be repeated.
+class RepeatableMainDlg : public CMainDlg {
+  protected:
+    WipeScheme* NewScheme(int position) override {
+        return ::NewScheme(static_cast<SchemeKind>(position), kClock).release();
+    }
+};
+
+// The custom settings the runs use: random bytes, a signature at the end, the sector stamp.
+std::unique_ptr<CustomScheme> RepeatableCustom() {
+    std::unique_ptr<CustomScheme> custom = NewCustomScheme(kClock);
+    custom->SetMode(CustomScheme::FillRandom);
+    custom->SetPassCount(2);
+    const std::string signature = "-end-";
+    custom->SetSignature(reinterpret_cast<const unsigned char*>(signature.data()),
+                         static_cast<std::uint32_t>(signature.size()));
+    custom->SetSignatureAtEnd(1);
+    custom->SetSectorNumberAtStart(1);
+    return custom;
+}
+
+struct SchemeRun {
+    const char* name;
+    int position;  // in the main window's list
+};
+
+const SchemeRun kSchemeRuns[] = {
+    {"Custom", 0}, {"Dod", 1}, {"Vsitr", 2}, {"Schneier", 3}, {"Gutmann", 4}, {"Dsx", 5},
+};
+
+class MainFlowLoopSchemes : public MainFlowLoop, public testing::WithParamInterface<SchemeRun> {};
+
+// The reference: the worker's sector loop, one sector per transfer, on a simulated disk of the
+// loop device's name and size; its disk content and log.
+struct Reference {
+    std::string disk;
+    std::string log;
+};
+
+Reference OneSectorPerTransfer(const std::string& device, std::uint64_t bytes, int position) {
+    zeltest::TempDir folder;
+    const std::filesystem::path image = folder.Path() / "disk.img";
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, bytes);
+    sim::SimMachine machine;
+    machine.WindowsDriveRoot(folder.Path());
+    machine.AddDisk(std::u16string(device.begin(), device.end())).Image(image);
+    sys::ScopedPlatform installed(machine);
+    std::unique_ptr<WipeScheme> scheme = position == 0
+                                             ? std::unique_ptr<WipeScheme>(RepeatableCustom())
+                                             : NewScheme(static_cast<SchemeKind>(position), kClock);
+    zeltest::RegisteredWindow window(zeltest::FinishRunLikeMainWindow);
+    void* set = Drive::GetDeviceInfoSet();
+    {
+        std::unique_ptr<Drive> drive(Drive::GetDrive(set, 0));
+        EraseJob job;
+        job.drive = drive.get();
+        job.window = window.Handle();
+        job.scheme = scheme.get();
+        job.passCount = scheme->GetPassCount();
+        job.stop.store(0);
+        job.running = 1;
+        EraseWorker(&job);
+    }
+    sys::SetupDiDestroyDeviceInfoList(set);
+    return {mainflow::ReadAll(image), mainflow::ReadAll(folder.Path() / "ZelWipe.txt")};
+}
+
+TEST_P(MainFlowLoopSchemes, DiskAndLogAsAtOneSectorPerTransfer) {
+    const SchemeRun& c = GetParam();
+    constexpr std::uint64_t kBytes = 1u << 20;
+    zeltest::LoopDisk loop(zeltest::LoopDisk::Options{.bytes = kBytes});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
+    CMainDlg& w = OpenOn(loop, std::make_unique<RepeatableMainDlg>());
+    ASSERT_TRUE(w.m_pJob);
+    if (c.position == 0) {
+        w.m_pCustomScheme = RepeatableCustom().release();
+        script.custom = [](CZelCustomEraseDlg& options) { options.SendCommand(sys::IDOK); };
+    }
+    w.m_cmbEraseMethod->setCurrentIndex(c.position);
+    w.OnCbnSelchangeEraseMethod();
+    w.m_btnStart->click();
+    ASSERT_TRUE(WaitForEnd(w, std::chrono::minutes(5)));
+    EXPECT_EQ(responder->Texts(),
+              std::vector<std::u16string>{u"Drive erasure done.\nSee /ZelWipe.txt for details"});
+    // The window's run went in transfers of several sectors, a few of them under way at once.
+    EXPECT_GT(fence->begun, 0);
+    EXPECT_LT(fence->begun, static_cast<int>(kBytes / 512) * 2) << "one sector per transfer";
+    EXPECT_GE(fence->mostUnderWay, 2);
+
+    const Reference reference = OneSectorPerTransfer(loop.Path(), kBytes, c.position);
+    ASSERT_EQ(reference.disk.size(), kBytes);
+    const std::vector<std::uint8_t> image = loop.ImageBytes(0, kBytes);
+    ASSERT_EQ(image.size(), kBytes);
+    for (std::size_t i = 0; i < kBytes; ++i)
+        ASSERT_EQ(image[i], static_cast<std::uint8_t>(reference.disk[i])) << "byte " << i;
+    EXPECT_EQ(mainflow::ReadAll(logs.Path() / "ZelWipe.txt"), reference.log);
+    EXPECT_FALSE(reference.log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScheme, MainFlowLoopSchemes, testing::ValuesIn(kSchemeRuns),
+                         zeltest::CaseName());
 
 TEST_F(MainFlowLoop, DiskWithAMountedPartitionIsRefusedAndLeftIntact) {
     zeltest::LoopDisk loop(zeltest::LoopDisk::Options{.bytes = 2u << 20});

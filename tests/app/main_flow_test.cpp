@@ -10,8 +10,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "main_flow_support.h"
 #include "sim/sim_machine.h"
 #include "sys/error.h"
+#include "sys/forwarding_platform.h"
 #include "sys/platform.h"
 #include "sys/qt/scripted_responder.h"
 #include "temp_dir.h"
@@ -1056,6 +1062,136 @@ TEST_F(MainFlow, StatusLinePrintsSectorNumbersBeyond32Bits) {
     EXPECT_EQ(w.m_progress->value(),
               CMainDlg::ProgressPosition(5000000000u, 1, 3, std::int64_t{1} << 33));
 }
+
+// --- progress cadence ------------------------------------------------------------------------
+
+// A disk that takes `bytesPerSecond` for its transfers on a clock of its own: it works on one
+// transfer at a time, and the clock moves on as each one is seen to end; the job reads its
+// time from it. What is written is dropped, so a disk of 1 GiB costs no memory. Wall-clock
+// time plays no part.
+class SlowDisk : public sys::ForwardingPlatform {
+  public:
+    SlowDisk(sys::Platform& machine, std::u16string path, double bytesPerSecond)
+        : ForwardingPlatform(machine), m_path(std::move(path)), m_rate(bytesPerSecond) {}
+
+    std::chrono::steady_clock::time_point Now() const {
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_now.load()));
+    }
+
+    sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD share,
+                           sys::DWORD disposition, sys::DWORD attributes) override {
+        const sys::HANDLE h =
+            ForwardingPlatform::CreateFile(path, access, share, disposition, attributes);
+        if (h != sys::INVALID_HANDLE_VALUE && m_path == path) {
+            std::lock_guard lock(m_mutex);
+            m_disk.push_back(h);
+        }
+        return h;
+    }
+    sys::BOOL WriteFile(sys::HANDLE file, sys::LPCVOID buffer, sys::DWORD bytes,
+                        sys::DWORD* done) override {
+        if (!IsDisk(file))
+            return ForwardingPlatform::WriteFile(file, buffer, bytes, done);
+        Take(bytes);
+        *done = bytes;
+        return sys::TRUE;
+    }
+    sys::BOOL WriteFileOverlapped(sys::HANDLE file, sys::LPCVOID buffer, sys::DWORD bytes,
+                                  sys::OVERLAPPED* overlapped) override {
+        if (!IsDisk(file))
+            return ForwardingPlatform::WriteFileOverlapped(file, buffer, bytes, overlapped);
+        overlapped->Internal = sys::ERROR_SUCCESS;
+        overlapped->InternalHigh = bytes;
+        return sys::TRUE;
+    }
+    sys::BOOL GetOverlappedResult(sys::HANDLE file, sys::OVERLAPPED* overlapped,
+                                  sys::DWORD* transferred, sys::BOOL wait) override {
+        if (!IsDisk(file))
+            return ForwardingPlatform::GetOverlappedResult(file, overlapped, transferred, wait);
+        *transferred = static_cast<sys::DWORD>(overlapped->InternalHigh);
+        Take(*transferred);
+        return sys::TRUE;
+    }
+
+  private:
+    bool IsDisk(sys::HANDLE h) {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_disk.begin(), m_disk.end(), h) != m_disk.end();
+    }
+    void Take(sys::DWORD bytes) { m_now += static_cast<std::int64_t>(bytes / m_rate * 1e9); }
+
+    std::u16string m_path;
+    double m_rate;
+    std::atomic<std::int64_t> m_now{0};
+    std::mutex m_mutex;
+    std::vector<sys::HANDLE> m_disk;
+};
+
+// The main window noting the disk's clock at every progress report.
+class TimedMainDlg : public CMainDlg {
+  public:
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    std::vector<std::chrono::steady_clock::time_point> reports;
+
+  protected:
+    sys::LRESULT WindowProc(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam) override {
+        if (message == WM_ERASE_PROGRESS && clock)
+            reports.push_back(clock());
+        return CMainDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
+struct CadenceCase {
+    const char* name;
+    double bytesPerSecond;
+};
+
+const CadenceCase kCadenceCases[] = {
+    {"SlowStick", 4e6},  // an old USB stick
+    {"Hdd", 150e6},      // a spinning disk
+    {"Nvme", 3e9},       // a fast solid-state disk
+};
+
+class MainFlowCadence : public MainFlow, public ::testing::WithParamInterface<CadenceCase> {
+  protected:
+    std::unique_ptr<CMainDlg> MakeWindow() override { return std::make_unique<TimedMainDlg>(); }
+};
+
+// A 1 GiB run reports at least once a second on a slow disk and several times a second on a
+// fast one, and never floods the window: about twenty points a pass and four reports a second.
+TEST_P(MainFlowCadence, ReportsAtLeastOnceASecondAndNotMuchMoreOften) {
+    const CadenceCase& c = GetParam();
+    constexpr std::uint64_t kSectors = (std::uint64_t{1} << 30) / 512;
+    machine.AddDisk(u"/dev/simsdb").Sectors(kSectors);
+    SlowDisk slow(machine, u"/dev/simsdb", c.bytesPerSecond);
+    sys::ScopedPlatform installed(slow);
+    Choose(QStringLiteral("/dev/simsdb"));
+    auto& w = static_cast<TimedMainDlg&>(Window());
+    ASSERT_TRUE(w.m_pJob);
+    w.clock = [&slow] { return slow.Now(); };
+    w.m_pJob->clock = w.clock;
+    SetMethod(kVsitr);
+    RunToEnd();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+
+    const auto end = slow.Now();
+    const double seconds = std::chrono::duration<double>(end.time_since_epoch()).count();
+    ASSERT_GE(w.reports.size(), 2u);
+    double longest = 0;
+    auto previous = std::chrono::steady_clock::time_point{};
+    for (const auto at : w.reports) {
+        longest = std::max(longest, std::chrono::duration<double>(at - previous).count());
+        previous = at;
+    }
+    EXPECT_LE(longest, 1.0) << "seconds between two reports, of " << seconds;
+    const double perSecond = static_cast<double>(w.reports.size()) / seconds;
+    EXPECT_GE(perSecond, 3.0);
+    // 7 passes of 20 points, a report every quarter second and the closing one.
+    EXPECT_LE(static_cast<double>(w.reports.size()), 7 * 20 + seconds * 4 + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, MainFlowCadence, ::testing::ValuesIn(kCadenceCases),
+                         zeltest::CaseName());
 
 // --- closing during a run --------------------------------------------------------------------
 
