@@ -241,10 +241,11 @@ TEST_P(MainFlowLoopSchemes, DiskAndLogAsAtOneSectorPerTransfer) {
     }
     w.m_cmbEraseMethod->setCurrentIndex(c.position);
     w.OnCbnSelchangeEraseMethod();
+    responder->Answer(sys::IDYES);
     w.m_btnStart->click();
     ASSERT_TRUE(WaitForEnd(w, std::chrono::minutes(5)));
-    EXPECT_EQ(responder->Texts(),
-              std::vector<std::u16string>{u"Drive erasure done.\nSee /ZelWipe.txt for details"});
+    ASSERT_EQ(responder->Count(), 2u);  // the question, then the end
+    EXPECT_EQ(responder->Texts()[1], u"Drive erasure done.\nSee /ZelWipe.txt for details");
     // The window's run went in transfers of several sectors, a few of them under way at once.
     EXPECT_GT(fence->begun, 0);
     EXPECT_LT(fence->begun, static_cast<int>(kBytes / 512) * 2) << "one sector per transfer";
@@ -418,7 +419,7 @@ TEST_F(MainFlowLoop, RowsComeInNaturalOrderAndUnopenableDisksSayWhy) {
     zeltest::LoopDisk second(zeltest::LoopDisk::Options{.bytes = 1u << 20});
     ASSERT_TRUE(first.Error().empty()) << first.Error();
     ASSERT_TRUE(second.Error().empty()) << second.Error();
-    fence = std::make_unique<FencedHostPlatform>(first.WidePath(), logs.Path());
+    fence = std::make_unique<CountingFence>(first.WidePath(), logs.Path());
     guard = std::make_unique<sys::ScopedPlatform>(*fence);
     CZelDiskDlg list;
     ASSERT_TRUE(list.Create());

@@ -1172,7 +1172,8 @@ TEST_P(MainFlowCadence, ReportsAtLeastOnceASecondAndNotMuchMoreOften) {
     w.m_pJob->clock = w.clock;
     SetMethod(kVsitr);
     RunToEnd();
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{kDoneCompleted});
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ(Texts().back(), kDoneCompleted);
 
     const auto end = slow.Now();
     const double seconds = std::chrono::duration<double>(end.time_since_epoch()).count();
