@@ -10,6 +10,7 @@
 #include "cli/confirmation.h"
 #include "cli/erase_report.h"
 #include "cli/erase_session.h"
+#include "cli/erase_setup.h"
 #include "cli/erase_summary.h"
 #include "cli/erase_target.h"
 #include "cli/progress_display.h"
@@ -25,8 +26,6 @@
 #include "zel/version.h"
 
 namespace zelwipe {
-
-namespace {
 
 // The scheme's list text, as the main window shows it.
 std::string SchemeTitle(SchemeKind scheme) {
@@ -92,8 +91,6 @@ ProgressMode ShownProgress(ProgressMode asked, const Console& console) {
         return asked;
     return console.errIsTerminal ? ProgressMode::Bar : ProgressMode::Lines;
 }
-
-}  // namespace
 
 int EraseCommand(const EraseOptions& o, Environment& environment) {
     Console& console = environment.console;

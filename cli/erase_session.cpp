@@ -1,14 +1,12 @@
 #include "cli/erase_session.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+#include "cli/stop_signals.h"
 #include "disklib/drive.h"
 #include "engine/erase_job.h"
 #include "engine/erase_log.h"
@@ -109,34 +107,6 @@ unsigned RunWorker(void* argument) {
     start->state->changed.notify_all();
     return 0;
 }
-
-// SIGINT and SIGTERM are blocked in this thread, and so in the worker it starts, for the
-// run; the main thread takes them with sigtimedwait. Pending ones are taken before the old
-// mask comes back, so a late Ctrl-C does not kill the process after its summary.
-class BlockedStopSignals {
-  public:
-    BlockedStopSignals() {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGINT);
-        sigaddset(&m_set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
-    }
-    ~BlockedStopSignals() {
-        while (Take() > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    /// A stop signal that arrived, or 0.
-    int Take() {
-        const timespec none{0, 0};
-        const int signal = sigtimedwait(&m_set, nullptr, &none);
-        return signal > 0 ? signal : 0;
-    }
-
-  private:
-    sigset_t m_set;
-    sigset_t m_previous;
-};
 
 }  // namespace
 

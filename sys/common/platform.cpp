@@ -7,11 +7,20 @@ namespace sys {
 
 namespace {
 std::atomic<Platform*> g_installed{nullptr};
+thread_local Platform* t_installed = nullptr;
 }  // namespace
 
 Platform& CurrentPlatform() {
+    if (Platform* own = t_installed)
+        return *own;
     Platform* p = g_installed.load(std::memory_order_acquire);
     return p ? *p : HostPlatform();
+}
+
+Platform* InstallThreadPlatform(Platform* platform) {
+    Platform* previous = t_installed;
+    t_installed = platform;
+    return previous;
 }
 
 Platform* InstallPlatform(Platform* platform) {

@@ -6,8 +6,9 @@
 //
 // A backend reports failure the platform's way: a FALSE / null /
 // INVALID_HANDLE_VALUE result plus sys::SetLastError. Backends are called from
-// the GUI thread and from one erase worker at the same time (on different
-// handles), so their handle tables must be safe for that.
+// the GUI thread and from erase workers at the same time (on different
+// handles; zelwipe runs one worker per disk), so their handle tables must be
+// safe for that.
 #pragma once
 
 #include <memory>
@@ -76,7 +77,8 @@ class ZELSYS_API Platform {
     virtual UINT GetWindowsDirectory(LPWSTR buffer, UINT size) = 0;
 };
 
-/// The backend that the calls forward to; the host backend unless one was installed.
+/// The backend that the calls forward to: the calling thread's own when one is installed for
+/// it, else the process's; the host backend unless one was installed.
 ZELSYS_API Platform& CurrentPlatform();
 
 /// Installs a backend (not owned; null restores the host backend). Returns the previous one
@@ -86,6 +88,11 @@ ZELSYS_API Platform* InstallPlatform(Platform* platform);
 /// The host backend of this build (Linux: real block devices). Lives until the process ends.
 ZELSYS_API Platform& HostPlatform();
 
+/// Installs a backend for the calling thread only (not owned; null: none), ahead of the
+/// process's; returns the thread's previous one. Several erasures in one process, each on a
+/// machine of its own (an image file as a disk), run side by side this way.
+ZELSYS_API Platform* InstallThreadPlatform(Platform* platform);
+
 /// Installs a backend for the lifetime of the guard object and restores the previous one.
 class ScopedPlatform {
   public:
@@ -93,6 +100,19 @@ class ScopedPlatform {
     ~ScopedPlatform() { InstallPlatform(m_previous); }
     ScopedPlatform(const ScopedPlatform&) = delete;
     ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+  private:
+    Platform* m_previous;
+};
+
+/// InstallThreadPlatform for the lifetime of the guard object, on the thread that made it.
+class ScopedThreadPlatform {
+  public:
+    explicit ScopedThreadPlatform(Platform& platform)
+        : m_previous(InstallThreadPlatform(&platform)) {}
+    ~ScopedThreadPlatform() { InstallThreadPlatform(m_previous); }
+    ScopedThreadPlatform(const ScopedThreadPlatform&) = delete;
+    ScopedThreadPlatform& operator=(const ScopedThreadPlatform&) = delete;
 
   private:
     Platform* m_previous;
