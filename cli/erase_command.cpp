@@ -14,6 +14,7 @@
 #include "cli/erase_summary.h"
 #include "cli/erase_target.h"
 #include "cli/progress_display.h"
+#include "cli/shelf_command.h"
 #include "disklib/drive.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
@@ -93,6 +94,8 @@ ProgressMode ShownProgress(ProgressMode asked, const Console& console) {
 }
 
 int EraseCommand(const EraseOptions& o, Environment& environment) {
+    if (IsShelfErasure(o))
+        return ShelfCommand(o, environment);
     Console& console = environment.console;
 
     Target target;

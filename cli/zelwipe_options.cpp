@@ -165,7 +165,10 @@ constexpr char kEraseDescription[] =
     "Overwrites every sector of TARGET, pass after pass, and writes the erase log. TARGET is a "
     "disk's device path as `zelwipe list` prints it, or a regular image file, which is erased "
     "as a disk of its own (its size must be a whole number of sectors). The disk holding the "
-    "running system and disks in use (mounted, swap, held by another program) are refused.";
+    "running system and disks in use (mounted, swap, held by another program) are refused. "
+    "Several TARGETs (or --all) are erased all at once, each with its own log (--log then names "
+    "a folder) and report, and a table of them follows at the end; the exit code of the set is "
+    "0 when every disk completed cleanly, else the gravest disk's.";
 
 constexpr char kCustomGroup[] = "Custom scheme options (only with --scheme custom)";
 
@@ -209,7 +212,9 @@ class Formatter : public CLI::Formatter {
         if (name == "list")
             return "Usage: zelwipe list [--json]\n";
         if (name == "erase")
-            return "Usage: zelwipe erase TARGET --scheme SCHEME [options]\n";
+            return "Usage: zelwipe erase TARGET --scheme SCHEME [options]\n"
+                   "       zelwipe erase TARGET... | --all [--include-loop] --scheme SCHEME "
+                   "[options]\n";
         if (name == "verify-report")
             return "Usage: zelwipe verify-report REPORT.json [--public-key FILE]\n";
         if (name == "help")
@@ -217,6 +222,7 @@ class Formatter : public CLI::Formatter {
         return "Usage:\n"
                "  zelwipe list [--json]\n"
                "  zelwipe erase TARGET --scheme SCHEME [options]\n"
+               "  zelwipe erase TARGET... | --all [--include-loop] --scheme SCHEME [options]\n"
                "  zelwipe verify-report REPORT.json [--public-key FILE]\n"
                "  zelwipe help | --help\n"
                "  zelwipe --version\n";
@@ -278,7 +284,8 @@ Parser::Parser(CommandLine& line) {
     EraseOptions& o = line.erase;
     // Every word that is no option is a TARGET; "--" ends the options (for a TARGET starting
     // with "--"). More than one is refused below.
-    erase->add_option("TARGET", targets, "the disk or image file to erase")->type_name("");
+    erase->add_option("TARGET", targets, "the disks or image files to erase, all at once")
+        ->type_name("");
 
     std::vector<std::pair<std::string, SchemeKind>> schemes;
     for (const SchemeEntry& entry : kSchemes)
@@ -322,6 +329,10 @@ Parser::Parser(CommandLine& line) {
                      "where the erase log goes (default: the program's usual log, /ZelWipe.txt)")
         ->type_name("PATH")
         ->transform(NotEmpty("erase: --log needs a path"));
+    Flag(erase, "--all", o.all,
+         "erase every disk that may be erased, all at once: never the disk holding the running "
+         "system, one in use or a read-only one; prints the disks it chose first");
+    Flag(erase, "--include-loop", o.includeLoop, "--all takes loop devices too");
     Flag(erase, "--yes", o.yes,
          "no confirmation; without it zelwipe shows the disk and asks you to type \"yes\", and "
          "refuses when standard input is no terminal");
@@ -351,13 +362,15 @@ Parser::Parser(CommandLine& line) {
         }));
     erase
         ->add_option("--progress", o.progress,
-                     "on standard error: a bar redrawn in place (auto on a terminal), a line per "
-                     "pass and per 10 % (auto otherwise), or nothing until the end")
+                     "on standard error: a bar redrawn in place (auto on a terminal; one line "
+                     "per disk), a line per pass and per 10 % (auto otherwise), one JSON object "
+                     "per line for programs, or nothing until the end")
         ->type_name("MODE")
         ->transform(Choice<ProgressMode>({{"auto", ProgressMode::Auto},
                                           {"bar", ProgressMode::Bar},
                                           {"lines", ProgressMode::Lines},
-                                          {"none", ProgressMode::None}},
+                                          {"none", ProgressMode::None},
+                                          {"json", ProgressMode::Json}},
                                          "erase", "progress"));
 
     erase
@@ -506,13 +519,17 @@ void Parser::Check(const std::vector<std::string>& args, CommandLine& line) {
     if (const std::vector<std::string> unknown = Words(*erase); !unknown.empty())
         throw UsageError("erase: unknown option '" + unknown.front() + "'");
     targets.insert(targets.end(), stray.begin(), stray.end());
-    if (targets.size() > 1)
-        throw UsageError("erase: more than one TARGET ('" + targets[0] + "' and '" + targets[1] +
-                         "')");
-    if (targets.empty() || targets.front().empty())
+    if (line.erase.all && !targets.empty())
+        throw UsageError("erase: --all takes no TARGET ('" + targets.front() + "')");
+    if (line.erase.includeLoop && !line.erase.all)
+        throw UsageError("erase: --include-loop belongs to --all");
+    if (!line.erase.all &&
+        (targets.empty() || std::find(targets.begin(), targets.end(), "") != targets.end()))
         throw UsageError(
             "erase: no TARGET given (a disk as `zelwipe list` names it, or an image file)");
-    line.erase.target = targets.front();
+    line.erase.targets = targets;
+    if (!targets.empty())
+        line.erase.target = targets.front();
     if (scheme->count() == 0)
         throw UsageError("erase: no --scheme given (" + Alternatives([] {
                              std::vector<std::string> names;

@@ -15,10 +15,13 @@ namespace zelwipe {
 
 enum class Command { Help, List, Erase, VerifyReport };
 using ::SchemeKind;  // the catalogue's
-enum class ProgressMode { Auto, Bar, Lines, None };
+enum class ProgressMode { Auto, Bar, Lines, None, Json };
 
 struct EraseOptions {
-    std::string target;
+    std::string target;                // the first TARGET
+    std::vector<std::string> targets;  // every TARGET, in order
+    bool all = false;                  // --all: every disk that may be erased
+    bool includeLoop = false;          // --all takes loop devices too
     SchemeKind scheme = SchemeKind::Custom;
     // Custom scheme only; unset values keep the scheme's defaults (zeros, one pass).
     std::optional<int> mode;  // a CustomScheme fill mode

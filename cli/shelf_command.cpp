@@ -1,0 +1,465 @@
+// `zelwipe erase` of several disks: the disks named (or chosen by --all), each checked as
+// Start checks one, one confirmation for the set, one worker per disk all at once, and a
+// table at the end.
+#include "cli/shelf_command.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "cli/disk_listing.h"
+#include "cli/disk_run.h"
+#include "cli/erase_setup.h"
+#include "cli/multi_progress.h"
+#include "cli/refusal.h"
+#include "cli/shelf_session.h"
+#include "cli/shelf_summary.h"
+#include "disklib/digit_grouping.h"
+#include "disklib/drive.h"
+#include "disklib/drive_text.h"
+#include "engine/erase_log.h"
+#include "engine/scheme_catalogue.h"
+#include "engine/start_refusals.h"
+#include "sys/forwarding_platform.h"
+#include "sys/image_platform.h"
+#include "sys/ioctl.h"
+#include "sys/setupapi.h"
+#include "sys/utf.h"
+
+namespace zelwipe {
+
+DiskRun::~DiskRun() {
+    // The drive's handles belong to the run's machine: closed there, before that machine goes.
+    if (machine) {
+        sys::ScopedThreadPlatform guard(*machine);
+        drive.reset();
+    }
+}
+
+namespace {
+
+// Every existing device is opened for reading only, except the disks being erased: however
+// many disks a set holds, no other disk is ever opened for writing.
+class ShelfPlatform : public sys::ReadOnlyDevicesPlatform {
+  public:
+    using ReadOnlyDevicesPlatform::ReadOnlyDevicesPlatform;
+
+    // Changed by the main thread only before the workers start; they only read it.
+    void Allow(const std::u16string& path) { m_writable.insert(path); }
+    void Forbid(const std::u16string& path) { m_writable.erase(path); }
+
+    sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD shareMode,
+                           sys::DWORD disposition, sys::DWORD flagsAndAttributes) override {
+        if (path && m_writable.count(path))
+            return Target().CreateFile(path, access, shareMode, disposition, flagsAndAttributes);
+        return ReadOnlyDevicesPlatform::CreateFile(path, access, shareMode, disposition,
+                                                   flagsAndAttributes);
+    }
+
+  private:
+    std::set<std::u16string> m_writable;
+};
+
+using Runs = std::vector<std::unique_ptr<DiskRun>>;
+
+// --log with several disks names a folder: one that exists, or a new one made here. A
+// symbolic link is refused, as a report folder is: the logs of root's run must not land
+// where a link planted by someone else points.
+Refused PlanLogFolder(const EraseOptions& o, std::string* folder) {
+    folder->clear();
+    if (o.logPath.empty())
+        return std::nullopt;
+    *folder = o.logPath;
+    while (folder->size() > 1 && folder->back() == '/')
+        folder->pop_back();
+    struct stat st;
+    if (::lstat(folder->c_str(), &st) != 0) {
+        if (errno != ENOENT || ::mkdir(folder->c_str(), 0700) != 0)
+            return Refusal{"--log " + o.logPath +
+                           ": the folder for the disks' logs cannot be made (" +
+                           std::strerror(errno) + ")"};
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode))
+        return Refusal{"--log " + o.logPath +
+                       " is a symbolic link; name the folder for the disks' logs itself"};
+    if (!S_ISDIR(st.st_mode))
+        return Refusal{"--log " + o.logPath +
+                           " is no folder; with more than one disk, --log names the folder "
+                           "that takes one log per disk",
+                       true};
+    return std::nullopt;
+}
+
+// The run's own log: in the folder, or beside the usual log; never one name for two disks.
+std::string LogPathOf(const std::string& folder, const std::string& device,
+                      std::set<std::string>& taken) {
+    std::string name = LogNameFor(device);
+    for (int n = 2; taken.count(name); ++n) {
+        name = LogNameFor(device);
+        name.insert(name.size() - 4, "-" + std::to_string(n));
+    }
+    taken.insert(name);
+    if (!folder.empty())
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    // Beside the usual log: its name replaced.
+    std::string usual = sys::Utf8FromUtf16(GetLogPath());
+    const std::size_t cut = usual.find_last_of("/\\");
+    return usual.substr(0, cut == std::string::npos ? 0 : cut + 1) + name;
+}
+
+void Tell(MultiProgress& display, const std::string& name, const Refusal& refusal,
+          ProgressMode mode, Console& console) {
+    if (mode == ProgressMode::Json)
+        display.Refused(name, refusal.text);
+    else
+        std::fprintf(console.err, "zelwipe: %s\n", refusal.text.c_str());
+}
+
+// What identifies a target, so that no disk is named twice: the disk's path, or the image
+// file's device and inode.
+std::string IdentityOf(const DiskRun& run) {
+    if (!run.target.image)
+        return "disk " + run.target.shown;
+    struct stat st;
+    if (::stat(run.target.shown.c_str(), &st) != 0)
+        return "file " + run.target.shown;
+    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// The named disks' Drives, found in one enumeration of the machine's disks.
+void FindDisks(ShelfPlatform& shelf, const std::vector<DiskRun*>& disks) {
+    if (disks.empty())
+        return;
+    sys::ScopedThreadPlatform guard(shelf);
+    void* set = Drive::GetDeviceInfoSet();
+    if (set == sys::INVALID_HANDLE_VALUE) {
+        const std::string error = std::to_string(sys::GetLastError());
+        for (DiskRun* run : disks)
+            run->refusal = Refusal{"the disks cannot be listed (error " + error + ")"};
+        return;
+    }
+    for (std::uint32_t i = 0;; ++i) {
+        std::unique_ptr<Drive> candidate(Drive::GetDrive(set, i));
+        if (!candidate)
+            break;
+        const std::u16string path = ReadDriveText(*candidate, &Drive::GetDevicePath);
+        for (DiskRun* run : disks)
+            if (!run->drive && run->target.path == path) {
+                run->drive = std::move(candidate);
+                break;
+            }
+    }
+    sys::SetupDiDestroyDeviceInfoList(set);
+    for (DiskRun* run : disks)
+        if (!run->drive)
+            run->refusal = Refusal{run->target.shown +
+                                   ": no such disk (see 'zelwipe list' for the disks' names)"};
+}
+
+// The refusals of Start for one found disk, on its own machine; the hold is taken and kept.
+void CheckRun(const EraseOptions& o, ShelfPlatform& shelf, DiskRun& run) {
+    sys::ScopedThreadPlatform guard(*run.machine);
+    if (const Refused refused = CheckDrive(*run.drive, run.target.shown, &run.geometry)) {
+        run.refusal = refused;
+    } else if (const Refused refused =
+                   TransferSectors(o, run.target, run.geometry, &run.transferSectors)) {
+        run.refusal = Refusal{refused->text};
+    } else {
+        run.identity = DescribeDrive(*run.drive, false);
+        return;
+    }
+    run.drive->ReleaseExclusive();
+    if (!run.target.image)
+        shelf.Forbid(run.target.path);
+}
+
+// The TARGETs named, each prepared and checked on its own. Refused as a whole: a fault of the
+// command line, or a disk named twice.
+Refused NameTargets(const EraseOptions& o, sys::Platform& machine, ShelfPlatform& shelf,
+                    Runs* runs) {
+    std::map<std::string, std::string> named;
+    std::vector<DiskRun*> disks;
+    for (const std::string& name : o.targets) {
+        auto run = std::make_unique<DiskRun>();
+        run->name = name;
+        if (Refused refused = PrepareTarget(name, o.sectorSize, machine, &run->target)) {
+            if (refused->usage)
+                return refused;
+            run->target.shown = name;
+            run->refusal = std::move(refused);
+            runs->push_back(std::move(run));
+            continue;
+        }
+        const std::string identity = IdentityOf(*run);
+        if (const auto seen = named.find(identity); seen != named.end())
+            return Refusal{"erase: '" + name + "' names the same disk as '" + seen->second + "'",
+                           true};
+        named.emplace(identity, name);
+        if (run->target.image) {
+            run->machine = run->target.platform.get();
+        } else {
+            // One machine for all named disks: each of them, and nothing else, is writable.
+            run->target.platform.reset();
+            run->machine = &shelf;
+            shelf.Allow(run->target.path);
+            disks.push_back(run.get());
+        }
+        runs->push_back(std::move(run));
+    }
+    FindDisks(shelf, disks);
+    for (auto& run : *runs) {
+        if (run->refusal)
+            continue;
+        if (run->target.image) {
+            sys::ScopedThreadPlatform guard(*run->machine);
+            run->refusal = FindDrive(run->target, &run->drive);
+            if (run->refusal)
+                continue;
+        }
+        CheckRun(o, shelf, *run);
+    }
+    return std::nullopt;
+}
+
+// --all: every disk that Start would take, except loop devices unless asked for; each
+// chosen disk is held from here on. The others, with why, go to `left`.
+Refused ChooseAll(const EraseOptions& o, ShelfPlatform& shelf, Runs* runs,
+                  std::vector<Refusal>* left) {
+    sys::ScopedThreadPlatform guard(shelf);
+    void* set = Drive::GetDeviceInfoSet();
+    if (set == sys::INVALID_HANDLE_VALUE)
+        return Refusal{"the disks cannot be listed (error " + std::to_string(sys::GetLastError()) +
+                       ")"};
+    for (std::uint32_t i = 0;; ++i) {
+        std::unique_ptr<Drive> drive(Drive::GetDrive(set, i));
+        if (!drive)
+            break;
+        auto run = std::make_unique<DiskRun>();
+        run->target.path = ReadDriveText(*drive, &Drive::GetDevicePath);
+        run->target.shown = sys::Utf8FromUtf16(run->target.path);
+        run->name = run->target.shown;
+        run->machine = &shelf;
+        if (!o.includeLoop && drive->GetBusType() == sys::BusTypeFileBackedVirtual) {
+            left->push_back(
+                {run->target.shown + ": a loop device (--include-loop takes loop devices too)"});
+            continue;
+        }
+        shelf.Allow(run->target.path);
+        run->drive = std::move(drive);
+        CheckRun(o, shelf, *run);
+        if (run->refusal) {
+            left->push_back(*run->refusal);
+            continue;
+        }
+        runs->push_back(std::move(run));
+    }
+    sys::SetupDiDestroyDeviceInfoList(set);
+    return std::nullopt;
+}
+
+// One question for the whole set, naming every disk.
+Refused ConfirmSet(const std::vector<DiskRun*>& runs, const std::string& method, bool yes,
+                   Console& console) {
+    if (yes)
+        return std::nullopt;
+    if (!console.inIsTerminal)
+        return Refusal{"standard input is no terminal to confirm on; give --yes to erase these " +
+                       std::to_string(runs.size()) + " disks without confirmation"};
+    std::FILE* err = console.err;
+    std::fprintf(err, "zelwipe will overwrite every sector of these %zu disks:\n", runs.size());
+    for (const DiskRun* run : runs)
+        std::fprintf(err, "  %s%s\n%s", run->target.shown.c_str(),
+                     run->target.image ? " (image file)" : "",
+                     FormatDiskDetails(run->identity).c_str());
+    std::fprintf(err, "with %s.\nType yes to erase all %zu: ", method.c_str(), runs.size());
+    std::fflush(err);
+    char answer[64] = {};
+    if (!std::fgets(answer, sizeof answer, console.in))
+        return Refusal{"not confirmed; nothing was written to any disk"};
+    std::string reply = answer;
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+        reply.pop_back();
+    if (reply != "yes")
+        return Refusal{"not confirmed; nothing was written to any disk"};
+    return std::nullopt;
+}
+
+// What --all chose, and what it left out and why, before anything is asked or written.
+void TellChoice(const std::vector<DiskRun*>& chosen, const std::vector<Refusal>& left,
+                ProgressMode mode, Console& console) {
+    std::string out;
+    if (mode == ProgressMode::Json) {
+        for (const DiskRun* run : chosen)
+            out += "{\"event\": \"chosen\", \"disk\": " + JsonString(run->target.path) + "}\n";
+        for (const Refusal& r : left)
+            out +=
+                "{\"event\": \"left out\", \"reason\": " + JsonString(sys::Utf16FromUtf8(r.text)) +
+                "}\n";
+    } else {
+        out += "zelwipe: --all chose " + std::to_string(chosen.size()) +
+               (chosen.size() == 1 ? " disk:\n" : " disks:\n");
+        for (const DiskRun* run : chosen) {
+            const std::string model = sys::Utf8FromUtf16(run->identity.model);
+            const std::string serial = sys::Utf8FromUtf16(run->identity.serial);
+            out += "  " + run->target.shown + "  " + (model.empty() ? "-" : model) + "  " +
+                   (serial.empty() ? "-" : serial) + "  " +
+                   sys::Utf8FromUtf16(GroupedDecimal(run->identity.capacityMb)) + " MB\n";
+        }
+        if (!left.empty()) {
+            out += "zelwipe: --all left out:\n";
+            for (const Refusal& r : left)
+                out += "  " + r.text + "\n";
+        }
+    }
+    std::fputs(out.c_str(), console.err);
+    std::fflush(console.err);
+}
+
+}  // namespace
+
+std::string LogNameFor(const std::string& device) {
+    const std::size_t slash = device.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
+    for (char& c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!plain)
+            c = '_';
+    }
+    if (name.empty() || name == "." || name == "..")
+        name = "disk";
+    return "ZelWipe-" + name + ".txt";
+}
+
+bool IsShelfErasure(const EraseOptions& o) {
+    return o.all || o.targets.size() > 1 || o.progress == ProgressMode::Json;
+}
+
+int ShelfCommand(const EraseOptions& o, Environment& environment) {
+    Console& console = environment.console;
+    sys::Platform& machine = MachineOf(environment);
+    const ProgressMode mode = ShownProgress(o.progress, console);
+    MultiProgress display(console.err, mode);
+
+    std::string logFolder;
+    if (const Refused refused = PlanLogFolder(o, &logFolder))
+        return Refuse(console, *refused);
+
+    ShelfPlatform shelf(machine);
+    Runs runs;
+    std::vector<Refusal> left;
+    if (o.all) {
+        if (const Refused refused = ChooseAll(o, shelf, &runs, &left))
+            return Refuse(console, *refused);
+    } else if (const Refused refused = NameTargets(o, machine, shelf, &runs)) {
+        return Refuse(console, *refused);
+    }
+
+    std::vector<DiskRun*> erasing;
+    for (auto& run : runs) {
+        if (run->refusal)
+            Tell(display, run->target.shown, *run->refusal, mode, console);
+        else
+            erasing.push_back(run.get());
+    }
+    if (o.all) {
+        TellChoice(erasing, left, mode, console);
+        if (erasing.empty())
+            return Refuse(console, {"erase --all: no disk may be erased"});
+    }
+
+    const std::string title = SchemeTitle(o.scheme);
+    if (!erasing.empty()) {
+        if (const Refused refused = ConfirmSet(erasing, title, o.yes, console))
+            return Refuse(console, *refused);
+    }
+
+    std::set<std::string> logNames;
+    for (DiskRun* run : erasing) {
+        run->scheme = MakeScheme(o);
+        run->logPath = LogPathOf(logFolder, run->target.shown, logNames);
+        PrepareJob(run->job, *run->drive, *run->scheme, run->geometry, run->transferSectors,
+                   run->logPath);
+        display.Add({.name = run->target.shown,
+                     .model = sys::Utf8FromUtf16(run->identity.model),
+                     .serial = sys::Utf8FromUtf16(run->identity.serial),
+                     .scheme = SchemeOf(o.scheme).name,
+                     .passCount = run->job.passCount,
+                     .sectors = static_cast<std::uint64_t>(run->geometry.sectors),
+                     .sectorSize = run->geometry.sectorSize,
+                     .log = run->logPath});
+    }
+
+    RunShelf(erasing, display, [&](std::size_t i) {
+        DiskRun& run = *erasing[i];
+        sys::ScopedThreadPlatform guard(*run.machine);
+        RunOutcome outcome;
+        outcome.started = true;
+        outcome.completed = run.completed;
+        outcome.pass = run.pass.load();
+        outcome.sector = run.sector.load();
+        outcome.logPath = run.logUsed;
+        outcome.logOpened = run.logOpened;
+        outcome.logWritten = run.logWritten;
+        outcome.end = run.end;
+        run.summary = EraseSummary{
+            .shown = run.target.shown,
+            .scheme = title,
+            .sectors = run.geometry.sectors,
+            .sectorSize = run.geometry.sectorSize,
+            .passCount = run.job.passCount,
+            .errors = run.job.sectorErrors.load(),
+            .flushError = run.target.image ? run.target.image->FlushError() : 0,
+            .seconds = std::chrono::duration<double>(run.end - run.start).count(),
+            .outcome = outcome,
+        };
+        run.exitCode = ExitCodeOf(run.summary);
+        run.result = ResultWords(run.exitCode);
+        const EraseSummary& s = run.summary;
+        const double bytes = (static_cast<double>(outcome.pass) * static_cast<double>(s.sectors) +
+                              static_cast<double>(outcome.completed ? 0 : outcome.sector)) *
+                             s.sectorSize;
+        display.Finish(
+            i,
+            {.result = run.result,
+             .errors = s.errors,
+             .seconds = s.seconds,
+             .megabytesPerSecond = s.seconds > 0 ? bytes / s.seconds / kBytesPerMegabyte : 0.0,
+             .exitCode = run.exitCode,
+             .log = sys::Utf8FromUtf16(outcome.logPath),
+             .report = run.reportPath},
+            std::chrono::steady_clock::now());
+    });
+
+    std::vector<int> codes;
+    std::vector<const DiskRun*> shown;
+    for (auto& run : runs) {
+        if (!run->refusal && !run->started) {
+            // No thread could be had for it: nothing was written.
+            sys::ScopedThreadPlatform guard(*run->machine);
+            run->drive->ReleaseExclusive();
+            run->refusal =
+                Refusal{run->target.shown + ": " + sys::Utf8FromUtf16(kRefusalNotStarted)};
+            Tell(display, run->target.shown, *run->refusal, mode, console);
+        }
+        run->schemeName = SchemeOf(o.scheme).name;
+        if (run->refusal) {
+            run->exitCode = kExitRefused;
+            run->result = "refused";
+        }
+        codes.push_back(run->exitCode);
+        shown.push_back(run.get());
+    }
+    const int code = SetExitCode(codes);
+    display.Close(code);
+    PrintShelfSummary(shown, console);
+    return code;
+}
+
+}  // namespace zelwipe
