@@ -221,8 +221,14 @@ void MultiProgress::Finish(std::size_t disk, const End& end, Clock::time_point n
 
 std::string MultiProgress::BarLine(std::size_t disk, Clock::time_point now) const {
     const State& s = m_disks.at(disk);
+    // The names share one column; a name too long for it keeps its end, where a device's own
+    // name is, so that the progress beside it still fits the line.
+    const std::size_t room = m_width > 1 ? m_width - 1 : 79;
+    const std::size_t column = std::min(m_nameWidth, room > 60 ? room - 48 : std::size_t{12});
     std::string name = s.disk.name;
-    name.resize(std::max(name.size(), m_nameWidth), ' ');
+    if (name.size() > column)
+        name = "..." + name.substr(name.size() - (column - 3));
+    name.resize(column, ' ');
     if (s.end) {
         char numbers[96];
         std::snprintf(numbers, sizeof numbers, "%llu error%s, %s, %.1f MB/s",

@@ -383,7 +383,11 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
     std::set<std::string> logNames;
     for (DiskRun* run : erasing) {
         run->scheme = MakeScheme(o);
-        run->logPath = LogPathOf(logFolder, run->target.shown, logNames);
+        {
+            // The usual log's place is the run's machine's.
+            sys::ScopedThreadPlatform guard(*run->machine);
+            run->logPath = LogPathOf(logFolder, run->target.shown, logNames);
+        }
         PrepareJob(run->job, *run->drive, *run->scheme, run->geometry, run->transferSectors,
                    run->logPath);
         display.Add({.name = run->target.shown,

@@ -40,9 +40,23 @@ const ParseCase kParseCases[] = {
     {.name = "ListUnknownOption", .args = {"list", "--all"}, .error = "unknown argument '--all'"},
     {.name = "EraseMinimal", .args = {"erase", "d.img", "--scheme", "dod"}, .error = nullptr},
     {.name = "EraseNoTarget", .args = {"erase", "--scheme", "dod"}, .error = "no TARGET"},
-    {.name = "EraseTwoTargets",
-     .args = {"erase", "a", "b", "--scheme", "dod"},
-     .error = "more than one TARGET"},
+    {.name = "EraseTwoTargets", .args = {"erase", "a", "b", "--scheme", "dod"}, .error = nullptr},
+    {.name = "EraseAll", .args = {"erase", "--all", "--scheme", "dod"}, .error = nullptr},
+    {.name = "EraseAllWithLoops",
+     .args = {"erase", "--all", "--include-loop", "--scheme", "dod"},
+     .error = nullptr},
+    {.name = "AllWithATarget",
+     .args = {"erase", "--all", "a", "--scheme", "dod"},
+     .error = "--all takes no TARGET ('a')"},
+    {.name = "IncludeLoopWithoutAll",
+     .args = {"erase", "a", "--include-loop", "--scheme", "dod"},
+     .error = "--include-loop belongs to --all"},
+    {.name = "EmptySecondTarget",
+     .args = {"erase", "a", "", "--scheme", "dod"},
+     .error = "no TARGET given"},
+    {.name = "ProgressJson",
+     .args = {"erase", "a", "--scheme", "dod", "--progress", "json"},
+     .error = nullptr},
     {.name = "EraseNoScheme", .args = {"erase", "d.img"}, .error = "no --scheme"},
     {.name = "UnknownScheme",
      .args = {"erase", "d.img", "--scheme", "quick"},
@@ -118,7 +132,7 @@ const ParseCase kParseCases[] = {
      .error = nullptr},
     {.name = "SecondTargetAfterDoubleDash",
      .args = {"erase", "a", "--scheme", "dod", "--", "b"},
-     .error = "more than one TARGET ('a' and 'b')"},
+     .error = nullptr},
     {.name = "FlagWithTrue",
      .args = {"erase", "d.img", "--scheme", "dod", "--yes=true"},
      .error = "--yes takes no value"},
@@ -211,6 +225,23 @@ TEST(Parse, EmptyValuesAndRepeatedOptions) {
     EXPECT_EQ(line.erase.text, "");
     EXPECT_EQ(line.erase.passes, 3u);
     EXPECT_TRUE(line.erase.yes);
+}
+
+// Every TARGET in order, the words after "--" among them.
+TEST(Parse, TakesEveryTarget) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(
+        ParseCommandLine({"erase", "a", "--scheme", "dod", "b", "--", "--c"}, &line, &error))
+        << error;
+    EXPECT_EQ(line.erase.targets, (std::vector<std::string>{"a", "b", "--c"}));
+    EXPECT_EQ(line.erase.target, "a");
+    EXPECT_FALSE(line.erase.all);
+    ASSERT_TRUE(
+        ParseCommandLine({"erase", "--all", "--include-loop", "--scheme", "dod"}, &line, &error));
+    EXPECT_TRUE(line.erase.all);
+    EXPECT_TRUE(line.erase.includeLoop);
+    EXPECT_TRUE(line.erase.targets.empty());
 }
 
 TEST(Parse, TransferSizes) {
