@@ -20,6 +20,7 @@
 #include "case_name.h"
 #include "engine/custom_scheme.h"
 #include "engine/default_custom_text.h"
+#include "engine/standard_schemes.h"
 #include "host_test_util.h"
 #include "loop_disk.h"
 #include "temp_dir.h"
@@ -317,5 +318,228 @@ TEST(LoopDevice, MountedDiskIsListedInUseAndRefused) {
     EXPECT_FALSE(std::filesystem::exists(log));
     EXPECT_EQ(disk.ImageBytes(0, 8u << 20), before);
 }
+
+// --- several disks at once ------------------------------------------------------------------
+
+namespace shelf {
+
+// The summary table's note of an aborted disk: "<disk>: aborted at sector N of pass P".
+bool AbortedAt(const std::string& out, const std::string& disk, unsigned long long* sector,
+               unsigned* pass) {
+    const std::size_t at = out.find(disk + ": aborted at sector ");
+    return at != std::string::npos &&
+           std::sscanf(out.c_str() + at + disk.size(), ": aborted at sector %llu of pass %u",
+                       sector, pass) == 2;
+}
+
+std::string LogTail(const std::string& log, std::size_t bytes) {
+    const std::string text = zeltest::ReadText(log);
+    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
+// Three runs, one Ctrl-C: every run stops, every log gets its own abort record, the table
+// still comes.
+TEST(Shelf, SigintAbortsEveryRunAndTheSummaryStillComes) {
+    zeltest::TempDir dir;
+    std::vector<std::string> images;
+    for (const char* name : {"a.img", "b.img", "c.img"}) {
+        images.push_back((dir.Path() / name).string());
+        zeltest::MakeImage(images.back(), 64u << 20);
+    }
+    const std::string logs = (dir.Path() / "logs").string();
+    std::vector<std::string> args = {"erase"};
+    args.insert(args.end(), images.begin(), images.end());
+    for (const char* a : {"--scheme", "gutmann", "--transfer", "sector", "--yes", "--progress",
+                          "lines", "--log"})
+        args.push_back(a);
+    args.push_back(logs);
+    Child child(args);
+    ASSERT_TRUE(child.Started());
+    // Every run is under way before the signal.
+    for (const std::string& image : images)
+        ASSERT_TRUE(child.WaitForErrorLine(image + ": Pass 1/35: 10 %", 120000))
+            << "no progress line of " << image;
+    ASSERT_EQ(::kill(child.Pid(), SIGINT), 0);
+    ::kill(child.Pid(), SIGINT);
+    std::string out, err;
+    EXPECT_EQ(child.Wait(&out, &err), 3) << out << err;
+    EXPECT_NE(err.find("stopping every erasure"), std::string::npos) << err;
+    EXPECT_NE(out.find("Erased 0 of 3 disks."), std::string::npos) << out;
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image);
+        unsigned long long sector = 0;
+        unsigned pass = 0;
+        ASSERT_TRUE(AbortedAt(out, image, &sector, &pass)) << out;
+        const std::string record = "Erasure aborted at Secctor " + std::to_string(sector) +
+                                   ", Pass " + std::to_string(pass) + "\r\n";
+        const std::string name = image.substr(image.rfind('/') + 1);
+        EXPECT_EQ(LogTail(logs + "/ZelWipe-" + name + ".txt", record.size()), record);
+        const std::size_t row = out.find("\n" + image + " ");
+        ASSERT_NE(row, std::string::npos) << out;
+        EXPECT_NE(out.substr(row, out.find('\n', row + 1) - row).find("aborted"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+// A loop device whose backing file lies on a tmpfs of its own, too small for the file: writes
+// past what the tmpfs holds fail, as on a disk that runs out of room underneath.
+class LoopOnSmallTmpfs {
+  public:
+    LoopOnSmallTmpfs(std::uint64_t tmpfsBytes, std::uint64_t imageBytes) {
+        char folder[] = "/tmp/zel-shelf-tmpfs-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            m_error = "mkdtemp failed";
+            return;
+        }
+        m_folder = folder;
+        std::string out;
+        if (zeltest::RunProgram({"mount", "-t", "tmpfs", "-o",
+                                 "size=" + std::to_string(tmpfsBytes), "tmpfs", m_folder},
+                                {}, &out) != 0) {
+            m_error = "mount failed: " + out;
+            return;
+        }
+        m_mounted = true;
+        m_image = m_folder + "/disk.img";
+        zeltest::MakeImage(m_image, imageBytes);
+        if (zeltest::RunProgram({"losetup", "--find", "--show", m_image}, {}, &out) != 0) {
+            m_error = "losetup failed: " + out;
+            return;
+        }
+        const std::string dev = out.substr(0, out.find('\n'));
+        // Only the loop device of this very image is ever written.
+        std::string check;
+        zeltest::RunProgram({"losetup", "-j", m_image}, {}, &check);
+        if (dev.rfind("/dev/loop", 0) != 0 || check.rfind(dev + ":", 0) != 0) {
+            m_error = "not the image's loop device: " + dev;
+            return;
+        }
+        m_path = dev;
+    }
+    ~LoopOnSmallTmpfs() {
+        if (!m_path.empty())
+            zeltest::RunProgram({"losetup", "-d", m_path});
+        if (m_mounted)
+            zeltest::RunProgram({"umount", m_folder});
+        if (!m_folder.empty())
+            ::rmdir(m_folder.c_str());
+    }
+    const std::string& Error() const { return m_error; }
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_folder, m_image, m_path, m_error;
+    bool m_mounted = false;
+};
+
+std::vector<unsigned char> DodContent(std::uint64_t bytes) {
+    DodScheme scheme(kClock);
+    return zeltest::ExpectedContent(scheme, bytes / 512, 512);
+}
+
+std::string LogOf(const std::string& folder, const std::string& device) {
+    return folder + "/ZelWipe-" + device.substr(device.rfind('/') + 1) + ".txt";
+}
+
+// Three loop devices at once: each holds the scheme's passes, each has its own log.
+TEST(ShelfLoopDevices, ThreeErasedAtOnceEachWithItsOwnLog) {
+    const std::string why = zeltest::LoopDevicesUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no loop device: " << why;
+    zeltest::LoopDisk a, b, c;
+    for (const zeltest::LoopDisk* d : {&a, &b, &c})
+        ASSERT_EQ(d->Error(), "");
+    zeltest::TempDir dir;
+    const std::string logs = (dir.Path() / "logs").string();
+    std::string out, err;
+    Child erase({"erase", a.Path(), b.Path(), c.Path(), "--scheme", "dod", "--clock",
+                 std::to_string(kClock), "--yes", "--progress", "none", "--log", logs});
+    ASSERT_EQ(erase.Wait(&out, &err), 0) << out << err;
+    EXPECT_NE(out.find("Erased 3 of 3 disks."), std::string::npos) << out;
+    const std::vector<unsigned char> expected = DodContent(4u << 20);
+    for (const zeltest::LoopDisk* d : {&a, &b, &c}) {
+        SCOPED_TRACE(d->Path());
+        EXPECT_EQ(zeltest::ReadText(LogOf(logs, d->Path())), zeltest::CompletedLog(d->Path(), 3));
+        d->Flush();
+        const std::vector<std::uint8_t> content = d->ImageBytes(0, 4u << 20);
+        EXPECT_EQ(zeltest::FirstDifference({content.begin(), content.end()}, expected), -1);
+    }
+}
+
+// One of three is read-only: it is refused and left as it was; the other two complete.
+// Enabled once Start refuses a write-protected disk.
+TEST(ShelfLoopDevices, DISABLED_ReadOnlyDiskIsRefusedTheOthersComplete) {
+    const std::string why = zeltest::LoopDevicesUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no loop device: " << why;
+    zeltest::LoopDisk a, b;
+    zeltest::LoopDisk readOnly(zeltest::LoopDisk::Options{.readOnly = true});
+    for (const zeltest::LoopDisk* d : {&a, &readOnly, &b})
+        ASSERT_EQ(d->Error(), "");
+    zeltest::TempDir dir;
+    const std::string logs = (dir.Path() / "logs").string();
+    const std::vector<std::uint8_t> before = readOnly.ImageBytes(0, 4u << 20);
+    std::string out, err;
+    Child erase({"erase", a.Path(), readOnly.Path(), b.Path(), "--scheme", "dod", "--clock",
+                 std::to_string(kClock), "--yes", "--progress", "none", "--log", logs});
+    EXPECT_EQ(erase.Wait(&out, &err), 2) << out << err;
+    EXPECT_NE(out.find("Erased 2 of 3 disks."), std::string::npos) << out;
+    const std::size_t row = out.find("\n" + readOnly.Path() + " ");
+    ASSERT_NE(row, std::string::npos) << out;
+    EXPECT_NE(out.substr(row, out.find('\n', row + 1) - row).find("refused"), std::string::npos)
+        << out;
+    EXPECT_FALSE(std::filesystem::exists(LogOf(logs, readOnly.Path())));
+    EXPECT_EQ(readOnly.ImageBytes(0, 4u << 20), before);
+    const std::vector<unsigned char> expected = DodContent(4u << 20);
+    for (const zeltest::LoopDisk* d : {&a, &b}) {
+        SCOPED_TRACE(d->Path());
+        EXPECT_EQ(zeltest::ReadText(LogOf(logs, d->Path())), zeltest::CompletedLog(d->Path(), 3));
+        d->Flush();
+        const std::vector<std::uint8_t> content = d->ImageBytes(0, 4u << 20);
+        EXPECT_EQ(zeltest::FirstDifference({content.begin(), content.end()}, expected), -1);
+    }
+}
+
+// One of three runs out of room underneath: its log records the failed sectors, the other two
+// complete as if it were not there.
+TEST(ShelfLoopDevices, DiskOnAFullTmpfsRecordsErrorsTheOthersComplete) {
+    const std::string why = zeltest::LoopDevicesUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no loop device: " << why;
+    zeltest::LoopDisk a, b;
+    // 4 MiB of disk over 3 MiB of room: about a quarter of every pass cannot be written.
+    LoopOnSmallTmpfs full(3u << 20, 4u << 20);
+    for (const zeltest::LoopDisk* d : {&a, &b})
+        ASSERT_EQ(d->Error(), "");
+    ASSERT_EQ(full.Error(), "");
+    zeltest::TempDir dir;
+    const std::string logs = (dir.Path() / "logs").string();
+    std::string out, err;
+    Child erase({"erase", a.Path(), full.Path(), b.Path(), "--scheme", "dod", "--clock",
+                 std::to_string(kClock), "--yes", "--progress", "none", "--log", logs});
+    const int code = erase.Wait(&out, &err);
+    EXPECT_NE(code, 0) << out << err;
+    EXPECT_NE(code, 2) << out << err;
+    EXPECT_NE(code, 3) << out << err;
+    const std::string fullLog = zeltest::ReadText(LogOf(logs, full.Path()));
+    EXPECT_NE(fullLog.find("Write error\tSector "), std::string::npos) << fullLog.substr(0, 400);
+    const std::size_t row = out.find("\n" + full.Path() + " ");
+    ASSERT_NE(row, std::string::npos) << out;
+    const std::string fullRow = out.substr(row + 1, out.find('\n', row + 1) - row - 1);
+    EXPECT_TRUE(fullRow.find(" completed with errors ") != std::string::npos ||
+                fullRow.find(" failed ") != std::string::npos)
+        << fullRow;
+    const std::vector<unsigned char> expected = DodContent(4u << 20);
+    for (const zeltest::LoopDisk* d : {&a, &b}) {
+        SCOPED_TRACE(d->Path());
+        EXPECT_EQ(zeltest::ReadText(LogOf(logs, d->Path())), zeltest::CompletedLog(d->Path(), 3));
+        d->Flush();
+        const std::vector<std::uint8_t> content = d->ImageBytes(0, 4u << 20);
+        EXPECT_EQ(zeltest::FirstDifference({content.begin(), content.end()}, expected), -1);
+    }
+}
+
+}  // namespace shelf
 
 }  // namespace
