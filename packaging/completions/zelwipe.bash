@@ -34,7 +34,7 @@ _zelwipe()
     local commands="list erase verify-report help"
     local schemes="custom dod vsitr schneier gutmann dsx"
     local custom_options="--mode --passes --text --signature --signature-at-end --sector-number"
-    local erase_options="--scheme --log --yes --clock --transfer --sector-size --progress --verify --report --operator --sign-key --help --"
+    local erase_options="--scheme --log --yes --all --include-loop --clock --transfer --sector-size --progress --verify --report --operator --sign-key --help --"
 
     # Values of the options that take one.
     case $prev in
@@ -47,7 +47,7 @@ _zelwipe()
             return
             ;;
         --progress)
-            COMPREPLY=($(compgen -W "auto bar lines none" -- "$cur"))
+            COMPREPLY=($(compgen -W "auto bar lines none json" -- "$cur"))
             return
             ;;
         --sector-size)
