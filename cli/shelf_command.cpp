@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "cli/disk_listing.h"
 #include "cli/disk_run.h"
+#include "cli/erase_report.h"
 #include "cli/erase_setup.h"
 #include "cli/multi_progress.h"
 #include "cli/refusal.h"
@@ -30,6 +32,7 @@
 #include "sys/ioctl.h"
 #include "sys/setupapi.h"
 #include "sys/utf.h"
+#include "zel/version.h"
 
 namespace zelwipe {
 
@@ -323,6 +326,18 @@ void TellChoice(const std::vector<DiskRun*>& chosen, const std::vector<Refusal>&
 
 }  // namespace
 
+namespace {
+
+// Paths in a report stand on their own, wherever it is read.
+std::string Absolute(const std::string& path, bool host) {
+    std::error_code ignored;
+    return !host || path.empty() || path.front() == '/'
+               ? path
+               : std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+}  // namespace
+
 std::string LogNameFor(const std::string& device) {
     const std::size_t slash = device.find_last_of("/\\");
     std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
@@ -349,6 +364,9 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
 
     std::string logFolder;
     if (const Refused refused = PlanLogFolder(o, &logFolder))
+        return Refuse(console, *refused);
+    ReportPlan reportPlan;
+    if (const Refused refused = PlanReport(o, environment, &reportPlan))
         return Refuse(console, *refused);
 
     ShelfPlatform shelf(machine);
@@ -389,7 +407,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
             run->logPath = LogPathOf(logFolder, run->target.shown, logNames);
         }
         PrepareJob(run->job, *run->drive, *run->scheme, run->geometry, run->transferSectors,
-                   run->logPath);
+                   run->logPath, o.verify);
         display.Add({.name = run->target.shown,
                      .model = sys::Utf8FromUtf16(run->identity.model),
                      .serial = sys::Utf8FromUtf16(run->identity.serial),
@@ -400,6 +418,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
                      .log = run->logPath});
     }
 
+    const bool host = environment.machine == nullptr;
     RunShelf(erasing, display, [&](std::size_t i) {
         DiskRun& run = *erasing[i];
         sys::ScopedThreadPlatform guard(*run.machine);
@@ -412,6 +431,25 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
         outcome.logOpened = run.logOpened;
         outcome.logWritten = run.logWritten;
         outcome.end = run.end;
+        // Each disk's report as soon as its run is over, while the others go on.
+        report::RunFacts facts;
+        facts.toolName = "zelwipe";
+        facts.toolVersion = zel::kVersion;
+        facts.drive = run.drive.get();
+        facts.device = run.target.image ? Absolute(run.target.shown, host) : run.target.shown;
+        facts.image = run.target.image != nullptr;
+        facts.scheme = o.scheme;
+        facts.job = &run.job;
+        facts.completed = run.completed;
+        facts.started = run.startedUtc;
+        facts.ended = run.endedUtc;
+        facts.logPath = Absolute(sys::Utf8FromUtf16(outcome.logPath), host);
+        if (outcome.logOpened)
+            facts.logSha256 = LogFingerprint(outcome.logPath);
+        facts.logWritten = outcome.logOpened && outcome.logWritten;
+        const WrittenReport written = WriteReport(reportPlan, facts);
+        run.reportPath = written.written ? written.json : std::string();
+        run.reportError = reportPlan.wanted && !written.written ? written.error : std::string();
         run.summary = EraseSummary{
             .shown = run.target.shown,
             .scheme = title,
@@ -422,6 +460,11 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
             .flushError = run.target.image ? run.target.image->FlushError() : 0,
             .seconds = std::chrono::duration<double>(run.end - run.start).count(),
             .outcome = outcome,
+            .verify = run.job.verify,
+            .verification = run.job.verification,
+            .verifyFailure = run.job.verifyFailure,
+            .reportWanted = reportPlan.wanted,
+            .report = written,
         };
         run.exitCode = ExitCodeOf(run.summary);
         run.result = ResultWords(run.exitCode);

@@ -38,6 +38,12 @@ std::string ResultWords(int exitCode) {
             return "refused";
         case kExitAborted:
             return "aborted";
+        case kExitVerificationFailed:
+            return "verification failed";
+        case kExitFailed:
+            return "failed";
+        case kExitRecordFailed:
+            return "completed, not recorded";
     }
     return "exit code " + std::to_string(exitCode);
 }

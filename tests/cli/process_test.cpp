@@ -76,6 +76,8 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    /// The lines of standard error read so far.
+    const std::string& ErrorText() const { return m_errText; }
     pid_t Pid() const { return m_pid; }
 
     /// Reads standard error until a line containing `text` (true) or its end or the timeout.
@@ -349,16 +351,23 @@ TEST(Shelf, SigintAbortsEveryRunAndTheSummaryStillComes) {
     const std::string logs = (dir.Path() / "logs").string();
     std::vector<std::string> args = {"erase"};
     args.insert(args.end(), images.begin(), images.end());
-    for (const char* a : {"--scheme", "gutmann", "--transfer", "sector", "--yes", "--progress",
-                          "lines", "--log"})
+    for (const char* a :
+         {"--scheme", "gutmann", "--transfer", "sector", "--yes", "--progress", "lines", "--log"})
         args.push_back(a);
     args.push_back(logs);
     Child child(args);
     ASSERT_TRUE(child.Started());
     // Every run is under way before the signal.
-    for (const std::string& image : images)
-        ASSERT_TRUE(child.WaitForErrorLine(image + ": Pass 1/35: 10 %", 120000))
-            << "no progress line of " << image;
+    const auto underWay = [&] {
+        for (const std::string& image : images)
+            if (child.ErrorText().find(image + ": Pass 1/35: 10 %") == std::string::npos)
+                return false;
+        return true;
+    };
+    while (!underWay())
+        ASSERT_TRUE(child.WaitForErrorLine(": Pass 1/35: 10 %", 120000))
+            << "not every run is under way:\n"
+            << child.ErrorText();
     ASSERT_EQ(::kill(child.Pid(), SIGINT), 0);
     ::kill(child.Pid(), SIGINT);
     std::string out, err;
@@ -376,8 +385,7 @@ TEST(Shelf, SigintAbortsEveryRunAndTheSummaryStillComes) {
         EXPECT_EQ(LogTail(logs + "/ZelWipe-" + name + ".txt", record.size()), record);
         const std::size_t row = out.find("\n" + image + " ");
         ASSERT_NE(row, std::string::npos) << out;
-        EXPECT_NE(out.substr(row, out.find('\n', row + 1) - row).find("aborted"),
-                  std::string::npos)
+        EXPECT_NE(out.substr(row, out.find('\n', row + 1) - row).find("aborted"), std::string::npos)
             << out;
     }
 }
@@ -394,8 +402,8 @@ class LoopOnSmallTmpfs {
         }
         m_folder = folder;
         std::string out;
-        if (zeltest::RunProgram({"mount", "-t", "tmpfs", "-o",
-                                 "size=" + std::to_string(tmpfsBytes), "tmpfs", m_folder},
+        if (zeltest::RunProgram({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(tmpfsBytes),
+                                 "tmpfs", m_folder},
                                 {}, &out) != 0) {
             m_error = "mount failed: " + out;
             return;

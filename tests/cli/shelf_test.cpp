@@ -299,6 +299,36 @@ TEST_P(LogFolder, IsRefusedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogFolder, testing::ValuesIn(kLogFolderCases), zeltest::CaseName{});
 
+// Every disk gets a report of its own, even two disks of one name started in one second.
+TEST(EraseSeveral, EveryDiskHasAReportOfItsOwn) {
+    zeltest::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "a");
+    std::filesystem::create_directories(dir.Path() / "b");
+    const std::vector<std::string> images = {(dir.Path() / "a" / "disk.img").string(),
+                                             (dir.Path() / "b" / "disk.img").string()};
+    for (const std::string& image : images)
+        zeltest::MakeImage(image, 64 * 512);
+    const std::filesystem::path reports = dir.Path() / "reports";
+    const zeltest::RunResult r = zeltest::RunZelwipe(
+        {"erase", images[0], images[1], "--scheme", "dod", "--yes", "--progress", "none", "--log",
+         (dir.Path() / "logs").string(), "--report", reports.string()});
+    ASSERT_EQ(r.code, zelwipe::kExitCompleted) << r.out << r.err;
+    std::vector<std::string> jsons;
+    for (const auto& entry : std::filesystem::directory_iterator(reports))
+        if (entry.path().extension() == ".json")
+            jsons.push_back(zeltest::ReadText(entry.path()));
+    ASSERT_EQ(jsons.size(), 2u);
+    for (const std::string& image : images) {
+        EXPECT_EQ(std::count_if(jsons.begin(), jsons.end(),
+                                [&](const std::string& json) {
+                                    return json.find("\"" + image + "\"") != std::string::npos;
+                                }),
+                  1)
+            << image;
+        EXPECT_NE(r.out.find(image + ": report " + reports.string()), std::string::npos) << r.out;
+    }
+}
+
 TEST(EraseSeveral, OneDiskNamedTwiceIsRefused) {
     zeltest::TempDir dir;
     const std::string image = (dir.Path() / "x.img").string();

@@ -32,7 +32,7 @@ std::unique_ptr<WipeScheme> MakeScheme(const EraseOptions& options);
 
 /// The job as the main window's Start leaves it, with the front end's own settings.
 void PrepareJob(EraseJob& job, Drive& drive, WipeScheme& scheme, const DiskGeometry& disk,
-                std::uint32_t transferSectors, const std::string& logPath);
+                std::uint32_t transferSectors, const std::string& logPath, VerifyMode verify);
 
 /// --progress auto: a bar on a terminal, lines otherwise; any other mode as asked.
 ProgressMode ShownProgress(ProgressMode asked, const Console& console);
