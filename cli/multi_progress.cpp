@@ -51,11 +51,11 @@ Rate RateOf(const MultiProgress::Disk& d, double fraction, double elapsed) {
 
 }  // namespace
 
-std::string JsonNumber(double value) {
+std::string JsonNumber(double value, int decimals) {
     if (!std::isfinite(value))
         return "null";
     char text[48];
-    std::snprintf(text, sizeof text, "%.1f", value);
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 
@@ -211,7 +211,7 @@ void MultiProgress::Finish(std::size_t disk, const End& end, Clock::time_point n
     } else if (m_mode == ProgressMode::Json) {
         Write("{\"event\": \"done\", \"disk\": " + Quoted(s.disk.name) + ", \"result\": " +
               Quoted(end.result) + ", \"errors\": " + std::to_string(end.errors) +
-              ", \"seconds\": " + JsonNumber(end.seconds) +
+              ", \"seconds\": " + JsonNumber(end.seconds, 3) +
               ", \"mb_per_s\": " + JsonNumber(end.megabytesPerSecond) +
               ", \"exit_code\": " + std::to_string(end.exitCode) + ", \"log\": " + Quoted(end.log) +
               ", \"report\": " + (end.report.empty() ? std::string("null") : Quoted(end.report)) +

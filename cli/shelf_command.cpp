@@ -362,9 +362,14 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
     const ProgressMode mode = ShownProgress(o.progress, console);
     MultiProgress display(console.err, mode);
 
+    // One named disk (the JSON progress takes this way too) keeps the log of a single
+    // erasure: --log names the file, by default the usual log.
+    const bool oneDisk = !o.all && o.targets.size() == 1;
     std::string logFolder;
-    if (const Refused refused = PlanLogFolder(o, &logFolder))
-        return Refuse(console, *refused);
+    if (!oneDisk) {
+        if (const Refused refused = PlanLogFolder(o, &logFolder))
+            return Refuse(console, *refused);
+    }
     ReportPlan reportPlan;
     if (const Refused refused = PlanReport(o, environment, &reportPlan))
         return Refuse(console, *refused);
@@ -404,7 +409,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
         {
             // The usual log's place is the run's machine's.
             sys::ScopedThreadPlatform guard(*run->machine);
-            run->logPath = LogPathOf(logFolder, run->target.shown, logNames);
+            run->logPath = oneDisk ? o.logPath : LogPathOf(logFolder, run->target.shown, logNames);
         }
         PrepareJob(run->job, *run->drive, *run->scheme, run->geometry, run->transferSectors,
                    run->logPath, o.verify);

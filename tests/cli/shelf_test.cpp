@@ -436,6 +436,24 @@ TEST(Progress, JsonIsOneObjectPerLine) {
     EXPECT_EQ(lines.back(), "{\"event\": \"end\", \"exit_code\": 0}");
 }
 
+// One disk with JSON progress: the stream of a set, the log of a single erasure.
+TEST(Progress, JsonOfOneDiskKeepsItsLogFile) {
+    zeltest::TempDir dir;
+    const std::string image = (dir.Path() / "a.img").string();
+    const std::string log = (dir.Path() / "a-log.txt").string();
+    zeltest::MakeImage(image, 64 * 512);
+    const zeltest::RunResult r = zeltest::RunZelwipe(
+        {"erase", image, "--scheme", "vsitr", "--yes", "--progress", "json", "--log", log});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(zeltest::ReadText(log), zeltest::CompletedLog(image, 7));
+    EXPECT_NE(r.err.find("{\"event\": \"done\", \"disk\": \"" + image +
+                         "\", \"result\": "
+                         "\"completed\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Erased 1 of 1 disk."), std::string::npos) << r.out;
+}
+
 std::string Written(std::FILE* f) {
     return zeltest::ReadStream(f);
 }

@@ -100,7 +100,7 @@ class MultiProgress {
     std::size_t m_drawn = 0;  // bar lines now on the screen below the cursor's line
 };
 
-/// A JSON number with one decimal; "null" when not finite.
-std::string JsonNumber(double value);
+/// A JSON number with `decimals` decimals; "null" when not finite.
+std::string JsonNumber(double value, int decimals = 1);
 
 }  // namespace zelwipe
