@@ -22,10 +22,13 @@
 #include "disklib/digit_grouping.h"
 #include "disklib/disk_columns.h"
 #include "disklib/drive.h"
+#include "disklib/drive_text.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
 #include "engine/erase_log.h"
 #include "engine/erase_worker.h"
+#include "engine/run_report_builder.h"
+#include "report/report_files.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
 #include "engine/transfer_settings.h"
@@ -35,6 +38,8 @@
 #include "sys/qt/data_exchange.h"
 #include "sys/qt/icon_resources.h"
 #include "sys/setupapi.h"
+#include "sys/utf.h"
+#include "zel/version.h"
 
 namespace {
 
@@ -102,6 +107,7 @@ void CMainDlg::DoDataExchange(sys::qt::DataExchange& dx) {
     sys::qt::DDX_Control(dx, IDC_STATUS, m_stcStatus);
     sys::qt::DDX_Control(dx, IDC_SETTINGS, m_btnSettings);
     sys::qt::DDX_Control(dx, IDC_RUN_FIGURES, m_stcRunFigures);
+    sys::qt::DDX_Control(dx, IDC_VERIFY, m_cmbVerify);
 }
 
 sys::BOOL CMainDlg::OnInitDialog() {
@@ -129,6 +135,12 @@ sys::BOOL CMainDlg::OnInitDialog() {
         m_cmbEraseMethod->insertItem(static_cast<int>(scheme.kind),
                                      QString::fromUtf16(scheme.title));
     m_cmbEraseMethod->setCurrentIndex(0);
+
+    // The positions are the read-backs of VerifyOfPosition.
+    m_cmbVerify->clear();
+    m_cmbVerify->addItems({QStringLiteral("none"), QStringLiteral("last pass"),
+                           QStringLiteral("all passes")});
+    m_cmbVerify->setCurrentIndex(0);
 
     m_pCustomScheme = nullptr;
     m_bCustomPending = sys::TRUE;
@@ -443,6 +455,7 @@ void CMainDlg::EnableIdleControls(bool idle) {
     m_btnSelectDisk->setEnabled(idle);
     m_btnExit->setEnabled(idle);
     m_cmbEraseMethod->setEnabled(idle);
+    m_cmbVerify->setEnabled(idle);
     m_btnSettings->setEnabled(idle && m_cmbEraseMethod->currentIndex() == 0);
 }
 
@@ -520,6 +533,11 @@ void CMainDlg::OnBnClickedStart() {
     m_pJob->stop.store(0);
     m_pJob->running = 1;
     m_pJob->sectorErrors.store(0);
+    m_pJob->verify = m_cmbVerify->currentIndex() == 2   ? VerifyMode::all
+                     : m_cmbVerify->currentIndex() == 1 ? VerifyMode::last
+                                                        : VerifyMode::none;
+    m_runStarted = report::Clock::now();
+    m_runScheme = static_cast<SchemeKind>(position);
 
     if (m_pJob->scheme && m_pJob->scheme->IsDisposable() && m_pJob->scheme != scheme)
         delete m_pJob->scheme;
@@ -581,7 +599,14 @@ sys::LRESULT CMainDlg::OnEraseProgress(sys::WPARAM, sys::LPARAM lParam) {
     const std::int64_t sectors = m_nSectorCount;
     m_progress->setValue(ProgressPosition(job->sector, job->pass, job->passCount, sectors));
     QString status;
-    if (job->pass == job->passCount)
+    const int verifying = job->verifyingPass.load();
+    if (verifying >= 0)
+        // The read-back after a pass, in words of our own: the pass's texts stay as they are.
+        status = QStringLiteral("Pass %1 verified: %2 of %3 sectors read back")
+                     .arg(Grouped(verifying + 1),
+                          Grouped(static_cast<std::int64_t>(job->verifySector.load())),
+                          Grouped(sectors));
+    else if (job->pass == job->passCount)
         status = QStringLiteral("%1 Sectors delected, %2 Passes")
                      .arg(Grouped(sectors), Grouped(job->pass));
     else
@@ -597,6 +622,38 @@ sys::LRESULT CMainDlg::OnEraseProgress(sys::WPARAM, sys::LPARAM lParam) {
     return 0;
 }
 
+QString CMainDlg::WriteRunReport(const EraseJob& job, bool completed,
+                                 const std::u16string& logPath) {
+    m_strLastReport.clear();
+    m_strLastCertificate.clear();
+    if (m_strReportDirectory.empty() || !job.drive)
+        return {};
+    report::RunFacts facts;
+    facts.toolName = "ZEL_Quillane";
+    facts.toolVersion = zel::kVersion;
+    facts.drive = job.drive;
+    facts.device = sys::Utf8FromUtf16(ReadDriveText(*job.drive, &Drive::GetDevicePath));
+    facts.scheme = m_runScheme;
+    facts.job = &job;
+    facts.completed = completed;
+    facts.started = m_runStarted;
+    facts.ended = report::Clock::now();
+    facts.logPath = sys::Utf8FromUtf16(logPath);
+    facts.logWritten = m_bLogWritten;
+    std::string error;
+    const auto saved = report::SaveReport(report::ReportOfRun(facts),
+                                          {.directory = m_strReportDirectory, .pdf = true,
+                                           .signKey = {}},
+                                          &error);
+    if (!saved)
+        return QStringLiteral("\n\nThe erase report could not be written: %1")
+            .arg(QString::fromStdString(error));
+    m_strLastReport = saved->json;
+    m_strLastCertificate = saved->pdf;
+    return QStringLiteral("\n\nReport: %1\nCertificate: %2")
+        .arg(QString::fromStdString(saved->json), QString::fromStdString(saved->pdf));
+}
+
 sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
     auto* job = reinterpret_cast<EraseJob*>(lParam);
     if (!job)
@@ -607,10 +664,16 @@ sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
     // The log's own name, wherever the worker created it.
     const std::u16string logPath =
         job->logFile.IsOpen() ? job->logFile.GetFilePath() : GetLogPath();
+    m_bLogWritten = job->logFile.IsOpen() && job->logEnabled;
     FinishLog(job, completed);
     // Only now that the log is closed may others use the disk again.
     if (job->drive)
         job->drive->ReleaseExclusive();
+    const bool verificationFailed =
+        job->verify != VerifyMode::none &&
+        (job->verification.mismatches || job->verification.readErrors ||
+         job->verification.stopped || !job->verifyFailure.empty());
+    const QString reportNote = WriteRunReport(*job, completed, logPath);
 
     m_figuresTimer->stop();
     m_meter.Finish(Now(), completed);
@@ -628,6 +691,16 @@ sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
                       "Drive erasure aborted. The drive is only partly erased.\nSee %1 for "
                       "information")
                       .arg(where);
+    else if (verificationFailed)
+        message = QStringLiteral(
+                      "Drive erasure done, but verification failed: %1 %2 did not read back as "
+                      "written.\nSee %3 for details")
+                      .arg(Grouped(static_cast<std::int64_t>(job->verification.mismatches +
+                                                             job->verification.readErrors)),
+                           job->verification.mismatches + job->verification.readErrors == 1
+                               ? QStringLiteral("sector")
+                               : QStringLiteral("sectors"),
+                           where);
     else if (errors > 0)
         message =
             QStringLiteral(
@@ -637,7 +710,7 @@ sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
                      errors == 1 ? QStringLiteral("sector") : QStringLiteral("sectors"), where);
     else
         message = QStringLiteral("Drive erasure done.\nSee %1 for details").arg(where);
-    Tell(GetSafeHwnd(), message);
+    Tell(GetSafeHwnd(), message + reportNote);
 
     EnableIdleControls(true);
     job->running = 0;

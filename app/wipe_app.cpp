@@ -8,6 +8,7 @@
 #include "app/elevation.h"
 #include "app/help_dlg.h"
 #include "app/main_dlg.h"
+#include "report/report_files.h"
 #include "app/resource.h"
 #include "app/version_info.h"
 #include "sys/process.h"
@@ -55,6 +56,7 @@ sys::BOOL CWipeApp::InitInstance() {
 
     CMainDlg dlg;
     dlg.m_strInitialDisk = m_strInitialDisk;
+    dlg.m_strReportDirectory = report::kDefaultReportDirectory;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/run_meter.h"
+#include "engine/run_report.h"
+#include "engine/scheme_catalogue.h"
 
 #include "sys/qt/template_dialog.h"
 #include "sys/types.h"
@@ -97,6 +100,11 @@ class CMainDlg : public sys::qt::TemplateDialog {
     QLabel* m_stcStatus = nullptr;
     QPushButton* m_btnSettings = nullptr;
     QLabel* m_stcRunFigures = nullptr;  // 1006: percent, rate, elapsed, time left
+    QComboBox* m_cmbVerify = nullptr;   // 1007: none, last pass, all passes
+    /// Where the reports of runs go; empty: no report (tests, screenshots).
+    std::string m_strReportDirectory;
+    /// The report files of the last run, empty when none was written.
+    std::string m_strLastReport, m_strLastCertificate;
     /// Chosen through PreselectDisk when the window opens (the command line's disk).
     QString m_strInitialDisk;
 
@@ -123,8 +131,14 @@ class CMainDlg : public sys::qt::TemplateDialog {
     bool RunCustomOptions(bool storeOnCancel);
     /// Rewrites line 1006 from the run meter.
     void ShowRunFigures();
+    /// Saves the report of the run that ended (when reports are kept); the lines the final
+    /// message gets for it: where the report and certificate are, or why there is none.
+    QString WriteRunReport(const EraseJob& job, bool completed, const std::u16string& logPath);
 
     QString m_strAboutMenu;  // the window menu's About item; empty: no item
     RunMeter m_meter;
+    report::TimePoint m_runStarted{};
+    SchemeKind m_runScheme = SchemeKind::Custom;
+    bool m_bLogWritten = false;
     QTimer* m_figuresTimer = nullptr;  // refreshes 1006 between reports during a run
 };

@@ -21,6 +21,7 @@ constexpr int IDC_ERASE_METHOD = 1004;
 constexpr int IDC_STATUS = 1005;
 constexpr int IDC_SETTINGS = 1022;
 constexpr int IDC_RUN_FIGURES = 1006;  // percent, rate, elapsed and time left of a run
+constexpr int IDC_VERIFY = 1007;       // read-back after erasing: none, last pass, all passes
 constexpr int ID_HELP = 57670;         // the framework's help command
 
 // Controls of the custom erase options dialog.
