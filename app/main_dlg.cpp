@@ -28,10 +28,10 @@
 #include "engine/erase_log.h"
 #include "engine/erase_worker.h"
 #include "engine/run_report_builder.h"
-#include "report/report_files.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
 #include "engine/transfer_settings.h"
+#include "report/report_files.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/qt/ansi_code_page.h"
@@ -138,8 +138,8 @@ sys::BOOL CMainDlg::OnInitDialog() {
 
     // The positions are the read-backs of VerifyOfPosition.
     m_cmbVerify->clear();
-    m_cmbVerify->addItems({QStringLiteral("none"), QStringLiteral("last pass"),
-                           QStringLiteral("all passes")});
+    m_cmbVerify->addItems(
+        {QStringLiteral("none"), QStringLiteral("last pass"), QStringLiteral("all passes")});
     m_cmbVerify->setCurrentIndex(0);
 
     m_pCustomScheme = nullptr;
@@ -641,10 +641,9 @@ QString CMainDlg::WriteRunReport(const EraseJob& job, bool completed,
     facts.logPath = sys::Utf8FromUtf16(logPath);
     facts.logWritten = m_bLogWritten;
     std::string error;
-    const auto saved = report::SaveReport(report::ReportOfRun(facts),
-                                          {.directory = m_strReportDirectory, .pdf = true,
-                                           .signKey = {}},
-                                          &error);
+    const auto saved =
+        report::SaveReport(report::ReportOfRun(facts),
+                           {.directory = m_strReportDirectory, .pdf = true, .signKey = {}}, &error);
     if (!saved)
         return QStringLiteral("\n\nThe erase report could not be written: %1")
             .arg(QString::fromStdString(error));
@@ -669,10 +668,9 @@ sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
     // Only now that the log is closed may others use the disk again.
     if (job->drive)
         job->drive->ReleaseExclusive();
-    const bool verificationFailed =
-        job->verify != VerifyMode::none &&
-        (job->verification.mismatches || job->verification.readErrors ||
-         job->verification.stopped || !job->verifyFailure.empty());
+    const bool verificationFailed = job->verify != VerifyMode::none &&
+                                    (job->verification.mismatches || job->verification.readErrors ||
+                                     job->verification.stopped || !job->verifyFailure.empty());
     const QString reportNote = WriteRunReport(*job, completed, logPath);
 
     m_figuresTimer->stop();

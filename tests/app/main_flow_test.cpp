@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +35,7 @@
 #include "sys/forwarding_platform.h"
 #include "sys/platform.h"
 #include "sys/qt/scripted_responder.h"
+#include "sys/utf.h"
 #include "temp_dir.h"
 
 namespace {
@@ -1238,6 +1241,80 @@ TEST_F(MainFlow, ClosingTheWindowMidRunLeavesTheWorkerToFinishTheLog) {
     std::vector<unsigned char> sector(512);
     EXPECT_EQ(drive->ReadSector(0, sector.data()), 1);
     EXPECT_EQ(disk.WriteCount(), written);
+}
+
+}  // namespace
+
+namespace {
+
+// "Verify after erasing": the read-back of the chosen passes, its own status line, and the
+// final message of a disk that does not keep what it is given.
+TEST_F(MainFlowRun, VerifyAfterErasingReadsBackAndSaysWhenItFailed) {
+    machine.AddDisk(u"/dev/simsdb").Sectors(300).CorruptRead(5).CorruptRead(250);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kDod);
+    CMainDlg& w = Window();
+    ASSERT_EQ(w.m_cmbVerify->count(), 3);
+    EXPECT_EQ(w.m_cmbVerify->currentIndex(), 0);  // none, unless chosen
+    w.m_cmbVerify->setCurrentIndex(2);            // all passes
+    RunToEnd();
+    EXPECT_EQ(w.m_pJob->verify, VerifyMode::all);
+    EXPECT_EQ(w.m_pJob->verification.sectorsChecked, 900u);
+    EXPECT_EQ(w.m_pJob->verification.mismatches, 6u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Verification error\tSector 5\tPass 1\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Verification error\tSector 250\tPass 3\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Said(), std::vector<std::u16string>{
+                          u"Drive erasure done, but verification failed: 6 sectors did not read "
+                          u"back as written.\nSee D:\\ZelWipe.txt for details"});
+    EXPECT_TRUE(w.m_cmbVerify->isEnabled());  // idle again
+}
+
+TEST_F(MainFlowRun, ACleanVerifiedRunIsDoneAndTheStatusSaysVerifiedDuringTheReadBack) {
+    machine.AddDisk(u"/dev/simsdb").Sectors(2048);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kVsitr);
+    CMainDlg& w = Window();
+    w.m_cmbVerify->setCurrentIndex(1);  // last pass
+    RunToEnd();
+    EXPECT_EQ(w.m_pJob->verification.sectorsChecked, 2048u);
+    EXPECT_EQ(Said(), std::vector<std::u16string>{kDoneCompleted});
+    EXPECT_EQ(Log(), PlainLog("/dev/simsdb", 7));
+
+    // A report while the last pass is read back, as the worker sends it.
+    w.m_pJob->pass = 6;
+    w.m_pJob->sector = 2048;
+    w.m_pJob->verifyingPass.store(6);
+    w.m_pJob->verifySector.store(1024);
+    w.OnEraseProgress(0, reinterpret_cast<sys::LPARAM>(w.m_pJob));
+    EXPECT_EQ(w.m_stcStatus->text(),
+              QStringLiteral("Pass 7 verified: 1,024 of 2,048 sectors read back"));
+    w.m_pJob->verifyingPass.store(-1);
+}
+
+// With a report folder (the program's own is /var/log/zel-quillane) every run leaves a report
+// and a certificate, and the final message names them.
+TEST_F(MainFlowRun, EveryRunLeavesAReportThatTheMessageNames) {
+    machine.AddDisk(u"/dev/simsdb").Sectors(128);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kSchneier);
+    CMainDlg& w = Window();
+    zeltest::TempDir reports;
+    w.m_strReportDirectory = (reports.Path() / "zel").string();
+    RunToEnd();
+    ASSERT_FALSE(w.m_strLastReport.empty());
+    EXPECT_TRUE(std::filesystem::exists(w.m_strLastReport));
+    EXPECT_TRUE(std::filesystem::exists(w.m_strLastCertificate));
+    const std::string json = ReadAll(w.m_strLastReport);
+    EXPECT_NE(json.find("\"name\": \"ZEL_Quillane\""), std::string::npos);
+    EXPECT_NE(json.find("\"device\": \"/dev/simsdb\""), std::string::npos);
+    EXPECT_NE(json.find("\"outcome\": \"completed\""), std::string::npos);
+    ASSERT_EQ(Said().size(), 1u);
+    const std::u16string said = Said()[0];
+    EXPECT_EQ(said.rfind(kDoneCompleted, 0), 0u);
+    EXPECT_NE(said.find(u"\n\nReport: " + sys::Utf16FromUtf8(w.m_strLastReport)),
+              std::u16string::npos);
+    EXPECT_NE(said.find(u"\nCertificate: "), std::u16string::npos);
 }
 
 }  // namespace
