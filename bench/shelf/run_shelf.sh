@@ -9,7 +9,10 @@
 #   dd if=/dev/zero bs=1M oflag=direct   on all N devices at once
 #   zelwipe custom zeros, 1 pass         on all N devices at once (one zelwipe, N TARGETs)
 #   zelwipe DoD, 3 passes                on all N devices at once
-#   zelwipe custom random, 1 pass        on the first device alone, then on all N at once
+#   zelwipe custom random, 1 pass        on the first device alone, then on all N at once,
+#                                        and as N separate zelwipe processes at once (the
+#                                        control: what the machine gives N runs that share
+#                                        nothing, not even the process)
 # and prints the aggregate rate of each (the N disks' bytes over the time until the last of
 # them was done; MB/s = 10^6 bytes per second), the medians over the rounds, and the two
 # targets: zelwipe's aggregate zero pass at least 0.9 of the N dd's, and N random passes at
@@ -115,14 +118,34 @@ print(run, float(sys.argv[3]) - float(sys.argv[2]))
 EOF
 }
 
-declare -a DD ZERO ZEROWALL DOD DODWALL ONE ONEWALL ALL ALLWALL
+# N zelwipe processes at once, one device each; prints the seconds until the last run ended
+# (each process's own run time, as above, the slowest of them).
+zel_apart() {
+    local pids=() i=0
+    for dev in "${LOOPS[@]}"; do
+        i=$((i + 1))
+        (
+            "$ZELWIPE" erase "$dev" "$@" --yes --progress json --report none \
+                --log "$WORK/apart$i.txt" >/dev/null 2>"$WORK/apart$i.json"
+        ) &
+        pids+=($!)
+    done
+    for p in "${pids[@]}"; do wait "$p" || { echo "a separate run failed" >&2; exit 1; }; done
+    python3 - "$WORK"/apart*.json <<'EOF2'
+import json, sys
+print(max(json.loads(l)["seconds"] for f in sys.argv[1:] for l in open(f) if '"done"' in l))
+EOF2
+}
+
+declare -a DD ZERO ZEROWALL DOD DODWALL ONE ONEWALL ALL ALLWALL APART
 for round in $(seq 1 "$ROUNDS"); do
     DD+=("$(dd_all)")
     read -r r w < <(zel "${LOOPS[@]}" --scheme custom --mode zeros); ZERO+=("$r"); ZEROWALL+=("$w")
     read -r r w < <(zel "${LOOPS[@]}" --scheme dod); DOD+=("$r"); DODWALL+=("$w")
     read -r r w < <(zel "${LOOPS[0]}" --scheme custom --mode random); ONE+=("$r"); ONEWALL+=("$w")
     read -r r w < <(zel "${LOOPS[@]}" --scheme custom --mode random); ALL+=("$r"); ALLWALL+=("$w")
-    echo "round $round: dd ${DD[-1]} s, zeros ${ZERO[-1]} s, dod ${DOD[-1]} s, random alone ${ONE[-1]} s, random x$DISKS ${ALL[-1]} s" >&2
+    APART+=("$(zel_apart --scheme custom --mode random)")
+    echo "round $round: dd ${DD[-1]} s, zeros ${ZERO[-1]} s, dod ${DOD[-1]} s, random alone ${ONE[-1]} s, random x$DISKS ${ALL[-1]} s, random in $DISKS processes ${APART[-1]} s" >&2
 done
 
 TOTAL=$((BYTES * DISKS))
@@ -136,6 +159,8 @@ zero_rate=$(rate "$TOTAL" "$zero_s")
 dod_rate=$(rate $((TOTAL * 3)) "$dod_s")
 one_rate=$(rate "$BYTES" "$one_s")
 all_rate=$(rate "$TOTAL" "$all_s")
+apart_s=$(median "${APART[@]}")
+apart_rate=$(rate "$TOTAL" "$apart_s")
 
 echo "$DISKS loop devices of $SIZE on /dev/shm, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), medians of $ROUNDS rounds"
 printf '%-44s %10s %14s %12s\n' "" "seconds" "aggregate MB/s" "wall s"
@@ -144,11 +169,14 @@ printf '%-44s %10.2f %14s %12.2f\n' "zelwipe custom zeros, $DISKS at once" "$zer
 printf '%-44s %10.2f %14s %12.2f\n' "zelwipe DoD (3 passes), $DISKS at once" "$dod_s" "$dod_rate" "$(median "${DODWALL[@]}")"
 printf '%-44s %10.2f %14s %12.2f\n' "zelwipe custom random, 1 alone" "$one_s" "$one_rate" "$(median "${ONEWALL[@]}")"
 printf '%-44s %10.2f %14s %12.2f\n' "zelwipe custom random, $DISKS at once" "$all_s" "$all_rate" "$(median "${ALLWALL[@]}")"
-python3 - "$zero_rate" "$dd_rate" "$all_rate" "$one_rate" "$DISKS" <<'EOF'
+printf '%-44s %10.2f %14s %12s\n' "zelwipe custom random, $DISKS processes" "$apart_s" "$apart_rate" "-"
+python3 - "$zero_rate" "$dd_rate" "$all_rate" "$one_rate" "$DISKS" "$apart_rate" <<'EOF'
 import sys
-zero, dd, many, one, n = map(float, sys.argv[1:])
+zero, dd, many, one, n, apart = map(float, sys.argv[1:])
 need = 0.875 * n
 print("zero pass vs dd: %.2f (target >= 0.9): %s" % (zero / dd, "met" if zero >= 0.9 * dd else "NOT met"))
 print("random x%d vs one alone: %.2f (target >= %.1f): %s"
       % (n, many / one, need, "met" if many >= need * one else "NOT met"))
+print("random x%d in one process vs in %d processes: %.2f (1.0: nothing in the process holds "
+      "the runs back)" % (n, int(n), many / apart))
 EOF
