@@ -302,7 +302,7 @@ void TellChoice(const std::vector<DiskRun*>& chosen, const std::vector<Refusal>&
             out += "{\"event\": \"chosen\", \"disk\": " + JsonString(run->target.path) + "}\n";
         for (const Refusal& r : left)
             out +=
-                "{\"event\": \"left out\", \"reason\": " + JsonString(sys::Utf16FromUtf8(r.text)) +
+                "{\"event\": \"left_out\", \"reason\": " + JsonString(sys::Utf16FromUtf8(r.text)) +
                 "}\n";
     } else {
         out += "zelwipe: --all chose " + std::to_string(chosen.size()) +

@@ -141,6 +141,21 @@ TEST_P(EraseAll, ChoosesExactlyTheDisksThatMayBeErased) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EraseAll, testing::ValuesIn(kAllCases), zeltest::CaseName{});
 
+// With JSON progress the choice comes as JSON too: every line a program reads is an object.
+TEST(EraseAll, JsonTellsTheChoiceAsObjects) {
+    Shelf shelf;
+    const zeltest::RunResult r = zeltest::RunZelwipe(
+        {"erase", "--all", "--scheme", "dod", "--yes", "--progress", "json"}, &shelf.machine);
+    ASSERT_EQ(r.code, zelwipe::kExitCompleted) << r.err;
+    for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_EQ(r.err.compare(at, 11, "{\"event\": \""), 0) << r.err.substr(at, end - at);
+    for (const char* part : {"{\"event\": \"chosen\", \"disk\": \"/dev/simsd4\"}",
+                             "{\"event\": \"chosen\", \"disk\": \"/dev/simsd5\"}",
+                             "{\"event\": \"left_out\", \"reason\": \"/dev/simsd1: "})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+    EXPECT_EQ(r.err.find("\"chosen\", \"disk\": \"/dev/simsd0\""), std::string::npos) << r.err;
+}
+
 TEST(EraseAll, NothingToEraseIsRefused) {
     zeltest::TempDir root;
     sim::SimMachine machine;
