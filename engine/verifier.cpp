@@ -41,6 +41,8 @@ constexpr std::uint64_t kConsecutiveBadSectorLimit = 4096;
 
 // Bytes read by one transfer of the read-back.
 constexpr std::size_t kReadBytes = std::size_t{4} << 20;
+// Reads under way at once.
+constexpr std::size_t kReadsAhead = 8;
 void LogMismatch(EraseJob& job, SectorNumber sector, std::uint32_t pass) {
     job.sectorErrors.fetch_add(1);
     char record[96];
@@ -132,9 +134,25 @@ bool Verifier::ReadBack(Run& run, std::uint32_t pass, WipeScheme& replay) {
     if (size == 0 || sectors == 0)
         return true;
     const std::uint64_t perRead = std::max<std::uint64_t>(1, kReadBytes / size);
-    TransferBuffer data = NewTransferBuffer(static_cast<std::size_t>(perRead) * size);
+    // Reads run ahead of the comparison, a few at once, so the device sees a queue as it
+    // does under the writes; they are taken in the order begun.
+    struct Slot {
+        std::uint64_t first = 0;
+        std::uint32_t count = 0;
+        bool progressAfter = false;
+        TransferBuffer buffer;
+        DriveTransfer transfer;
+    };
+    std::vector<Slot> slots(kReadsAhead);
+    for (Slot& slot : slots) {
+        slot.buffer = NewTransferBuffer(static_cast<std::size_t>(perRead) * size);
+        if (!slot.buffer) {
+            job.verifyFailure = "no memory for the read-back";
+            return true;
+        }
+    }
     TransferBuffer expected = NewTransferBuffer(size);
-    if (!data || !expected) {
+    if (!expected) {
         job.verifyFailure = "no memory for the read-back";
         return true;
     }
@@ -143,64 +161,100 @@ bool Verifier::ReadBack(Run& run, std::uint32_t pass, WipeScheme& replay) {
         job.verification.sample = ranges;
     job.verifyingPass.store(static_cast<int>(pass));
 
+    // The next read to begin: its range and first sector, and the sectors read since the
+    // last progress point. Reads end at the progress points, as the writes do, so an abort
+    // waits for the reads under way at most.
+    std::size_t rangeIndex = 0;
+    std::uint64_t next = ranges.empty() ? 0 : ranges[0].first;
+    std::uint64_t visits = 0;
+    const auto nextChunk = [&](Slot& slot) {
+        while (rangeIndex < ranges.size() &&
+               next >= ranges[rangeIndex].first + ranges[rangeIndex].count) {
+            if (++rangeIndex < ranges.size())
+                next = ranges[rangeIndex].first;
+        }
+        if (rangeIndex >= ranges.size())
+            return false;
+        const SampleRange& range = ranges[rangeIndex];
+        slot.first = next;
+        slot.count =
+            static_cast<std::uint32_t>(std::min({perRead, range.first + range.count - next,
+                                                 std::uint64_t{run.progressInterval} - visits}));
+        visits += slot.count;
+        slot.progressAfter = visits == run.progressInterval;
+        if (slot.progressAfter)
+            visits = 0;
+        next += slot.count;
+        return true;
+    };
+
     VerificationCounts& counts = job.verification;
-    std::uint64_t badInRow = 0, visits = 0;
+    std::uint64_t badInRow = 0;
     SectorNumber replayed = 0;  // the next sector the replay fills
-    for (const SampleRange& range : ranges) {
-        for (std::uint64_t first = range.first; first < range.first + range.count;) {
-            if (job.stop.load() != 0) {
-                counts.stopped = true;
-                return false;
-            }
-            // Cut at the progress points, as the writes are, so an abort waits for one
-            // transfer at most.
-            const std::uint32_t count = static_cast<std::uint32_t>(
-                std::min({perRead, range.first + range.count - first,
-                          std::uint64_t{run.progressInterval} - visits}));
-            std::vector<bool> unreadable(count, false);
-            if (!run.drive.ReadSectors(first, count, data.get())) {
-                // Again sector by sector, so each unreadable sector gets its own record.
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    if (!run.drive.ReadSector(first + i, data.get() + std::size_t{i} * size)) {
-                        LogSectorError(job, "Read error", first + i, sys::GetLastError());
-                        unreadable[i] = true;
-                    }
-                }
-            }
+    std::size_t head = 0, inFlight = 0;
+    const auto drain = [&] {
+        for (; inFlight > 0; --inFlight, head = (head + 1) % slots.size())
+            run.drive.FinishTransfer(&slots[head].transfer);
+    };
+    for (;;) {
+        while (inFlight < slots.size() && job.stop.load() == 0) {
+            Slot& slot = slots[(head + inFlight) % slots.size()];
+            if (!nextChunk(slot))
+                break;
+            run.drive.BeginReadSectors(slot.first, slot.count, slot.buffer.get(), &slot.transfer);
+            ++inFlight;
+        }
+        if (job.stop.load() != 0) {
+            drain();
+            counts.stopped = true;
+            return false;
+        }
+        if (inFlight == 0)
+            return true;
+        Slot& slot = slots[head];
+        const std::uint32_t count = slot.count;
+        unsigned char* data = slot.buffer.get();
+        std::vector<bool> unreadable(count, false);
+        if (!run.drive.FinishTransfer(&slot.transfer)) {
+            // Again sector by sector, so each unreadable sector gets its own record.
             for (std::uint32_t i = 0; i < count; ++i) {
-                const SectorNumber sector = first + i;
-                // The replay fills every sector in order, so random passes come out as they
-                // were written, also where a sampled check skips sectors.
-                while (replayed <= sector) {
-                    replay.Fill(pass, replayed, expected.get(), size);
-                    ++replayed;
+                if (!run.drive.ReadSector(slot.first + i, data + std::size_t{i} * size)) {
+                    LogSectorError(job, "Read error", slot.first + i, sys::GetLastError());
+                    unreadable[i] = true;
                 }
-                bool bad = unreadable[i];
-                if (bad) {
-                    counts.readErrors += 1;
-                } else if (std::memcmp(expected.get(), data.get() + std::size_t{i} * size, size)) {
-                    counts.mismatches += 1;
-                    LogMismatch(job, sector, pass);
-                    bad = true;
-                }
-                counts.sectorsChecked += 1;
-                badInRow = bad ? badInRow + 1 : 0;
-                if (badInRow >= kConsecutiveBadSectorLimit) {
-                    counts.stopped = true;
-                    LogStopped(job, sector, pass);
-                    return true;
-                }
-            }
-            first += count;
-            job.verifySector.store(first);
-            visits += count;
-            if (visits == run.progressInterval) {
-                visits = 0;
-                run.SendProgress();
             }
         }
+        head = (head + 1) % slots.size();
+        --inFlight;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const SectorNumber sector = slot.first + i;
+            // The replay fills every sector in order, so random passes come out as they
+            // were written, also where a sampled check skips sectors.
+            while (replayed <= sector) {
+                replay.Fill(pass, replayed, expected.get(), size);
+                ++replayed;
+            }
+            bool bad = unreadable[i];
+            if (bad) {
+                counts.readErrors += 1;
+            } else if (std::memcmp(expected.get(), data + std::size_t{i} * size, size)) {
+                counts.mismatches += 1;
+                LogMismatch(job, sector, pass);
+                bad = true;
+            }
+            counts.sectorsChecked += 1;
+            badInRow = bad ? badInRow + 1 : 0;
+            if (badInRow >= kConsecutiveBadSectorLimit) {
+                counts.stopped = true;
+                LogStopped(job, sector, pass);
+                drain();
+                return true;
+            }
+        }
+        job.verifySector.store(slot.first + count);
+        if (slot.progressAfter)
+            run.SendProgress();
     }
-    return true;
 }
 
 void KeepingScheme::Fill(std::uint32_t pass, SectorNumber sector, unsigned char* buffer,
