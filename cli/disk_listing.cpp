@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/capability_text.h"
 #include "disklib/adapter.h"
 #include "disklib/digit_grouping.h"
 #include "disklib/disk_columns.h"
@@ -136,6 +137,9 @@ DiskEntry DescribeDrive(Drive& drive, bool probeInUse) {
             d.volumes.push_back(std::u16string{letter} + u":\\");
         d.mountPoints = SplitMountPoints(ReadDriveText(drive, &Drive::GetMountPoints));
     }
+    // Only questions go to the disk here; a list changes nothing.
+    if (d.opened)
+        d.capabilities = zel_disklib::ProbeCapabilities(drive);
     // For a disk that did not open this errs on the safe side, as the library does.
     d.systemDisk = drive.ContainsWindowsBootPartition() != 0;
 
@@ -190,6 +194,7 @@ std::string FormatDiskDetails(const DiskEntry& d) {
     out += Line("System disk", d.systemDisk ? "yes (never erased)" : "no");
     // A disk that did not open cannot be asked.
     out += Line("In use", !d.opened ? "unknown" : d.inUse ? "yes" : "no");
+    out += CapabilityLines(d.capabilities);
     return out;
 }
 
@@ -234,6 +239,7 @@ std::string FormatDisksJson(const std::vector<DiskEntry>& disks) {
         out += std::string(", \"in_use\": ") + (d.opened ? JsonBool(d.inUse) : std::string("null"));
         out += std::string(", \"opened\": ") + JsonBool(d.opened);
         out += ", \"open_error\": " + std::to_string(d.openError);
+        out += CapabilityJson(d.capabilities);
         out += "}";
     }
     out += disks.empty() ? "]\n" : "\n]\n";

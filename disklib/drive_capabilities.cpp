@@ -216,6 +216,19 @@ DriveCapabilities ProbeCapabilities(Drive& drive) {
     return caps;
 }
 
+std::vector<std::string> OverwriteWarnings(const DriveCapabilities& caps) {
+    std::vector<std::string> warnings;
+    if (caps.medium == Medium::SolidState)
+        warnings.push_back("an overwrite is Clear only; use sanitize for Purge");
+    if (const std::uint64_t n = caps.hidden.HpaSectors())
+        warnings.push_back(std::to_string(n) + " sectors are hidden by a Host Protected Area");
+    if (const std::uint64_t n = caps.hidden.DcoSectors())
+        warnings.push_back(std::to_string(n) +
+                           " sectors are hidden by a Device Configuration Overlay, which the "
+                           "program does not change");
+    return warnings;
+}
+
 std::string MediumText(const DriveCapabilities& caps) {
     switch (caps.medium) {
         case Medium::SolidState:

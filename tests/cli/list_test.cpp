@@ -56,10 +56,10 @@ TEST(List, JsonOfASimulatedMachine) {
     EXPECT_EQ(r.err, "");
     const char* const expected =
         R"json([
-  {"path": "/dev/simsda", "device_type": "ATA DiskDrive", "model": "WDC WD10EZEX-08WN4A0", "location": "Bus 0 ID 1 (Slave)", "serial": "WD-WCC6Y0123456", "sectors": 1953525168, "sector_size": 512, "capacity_mb": 953869, "adapter": "Standard SATA AHCI Controller", "volumes": ["C:\\"], "mount_points": ["C:\\mnt\\data\\"], "system_disk": true, "in_use": false, "opened": true, "open_error": 0},
-  {"path": "/dev/simsdb", "device_type": "USB Drive", "model": "Caf\u00e9 Stick \u20ac 3.0", "location": "", "serial": "A\"B\\C\u0001", "sectors": 15138816, "sector_size": 512, "capacity_mb": 7392, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": ["/media/usb/"], "system_disk": false, "in_use": true, "opened": true, "open_error": 0},
-  {"path": "/dev/simsdc", "device_type": "Hard Drive on unknown interface", "model": "", "location": "", "serial": "", "sectors": 0, "sector_size": 0, "capacity_mb": 0, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": [], "system_disk": false, "in_use": null, "opened": false, "open_error": 5},
-  {"path": "/dev/simsdd", "device_type": "SCSI DiskDrive", "model": "SEAGATE ST300MM0008", "location": "Bus 0 ID 3 LUN 0", "serial": "", "sectors": 2048, "sector_size": 4096, "capacity_mb": 8, "adapter": "", "volumes": [], "mount_points": [], "system_disk": false, "in_use": false, "opened": true, "open_error": 0}
+  {"path": "/dev/simsda", "device_type": "ATA DiskDrive", "model": "WDC WD10EZEX-08WN4A0", "location": "Bus 0 ID 1 (Slave)", "serial": "WD-WCC6Y0123456", "sectors": 1953525168, "sector_size": 512, "capacity_mb": 953869, "adapter": "Standard SATA AHCI Controller", "volumes": ["C:\\"], "mount_points": ["C:\\mnt\\data\\"], "system_disk": true, "in_use": false, "opened": true, "open_error": 0, "medium": "unknown", "rotation_rate": null, "trim": false, "command_set": "ata", "sanitize_actions": [], "sanitize_state": "unknown", "sanitize_frozen": false, "security": null, "hpa_sectors": 0, "dco_sectors": 0, "native_sectors": null, "nvme": null},
+  {"path": "/dev/simsdb", "device_type": "USB Drive", "model": "Caf\u00e9 Stick \u20ac 3.0", "location": "", "serial": "A\"B\\C\u0001", "sectors": 15138816, "sector_size": 512, "capacity_mb": 7392, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": ["/media/usb/"], "system_disk": false, "in_use": true, "opened": true, "open_error": 0, "medium": "unknown", "rotation_rate": null, "trim": null, "command_set": "scsi", "sanitize_actions": [], "sanitize_state": "unknown", "sanitize_frozen": false, "security": null, "hpa_sectors": 0, "dco_sectors": 0, "native_sectors": null, "nvme": null},
+  {"path": "/dev/simsdc", "device_type": "Hard Drive on unknown interface", "model": "", "location": "", "serial": "", "sectors": 0, "sector_size": 0, "capacity_mb": 0, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": [], "system_disk": false, "in_use": null, "opened": false, "open_error": 5, "medium": null, "rotation_rate": null, "trim": null, "command_set": null, "sanitize_actions": [], "sanitize_state": null, "sanitize_frozen": null, "security": null, "hpa_sectors": null, "dco_sectors": null, "native_sectors": null, "nvme": null},
+  {"path": "/dev/simsdd", "device_type": "SCSI DiskDrive", "model": "SEAGATE ST300MM0008", "location": "Bus 0 ID 3 LUN 0", "serial": "", "sectors": 2048, "sector_size": 4096, "capacity_mb": 8, "adapter": "", "volumes": [], "mount_points": [], "system_disk": false, "in_use": false, "opened": true, "open_error": 0, "medium": "unknown", "rotation_rate": null, "trim": null, "command_set": "scsi", "sanitize_actions": [], "sanitize_state": "unknown", "sanitize_frozen": false, "security": null, "hpa_sectors": 0, "dco_sectors": 0, "native_sectors": null, "nvme": null}
 ]
 )json";
     // A disk that cannot be opened cannot be told from the system disk: it is listed as one.
@@ -92,6 +92,11 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Mount Points  C:\\mnt\\data\\\n"
         "    System disk   yes (never erased)\n"
         "    In use        no\n"
+        "    Medium        unknown\n"
+        "    TRIM          no\n"
+        "    Sanitize      none\n"
+        "    Security      not supported\n"
+        "    Hidden        none\n"
         "\n"
         "USB \"Mass\" Storage \xC3\x84\n"
         "  /dev/simsdb\n"
@@ -105,6 +110,11 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Mount Points  /media/usb/\n"
         "    System disk   no\n"
         "    In use        yes\n"
+        "    Medium        unknown\n"
+        "    TRIM          unknown\n"
+        "    Sanitize      none\n"
+        "    Security      not supported\n"
+        "    Hidden        none\n"
         "  /dev/simsdc\n"
         "    Not opened    access denied (error 5)\n"
         "    Device Type   Hard Drive on unknown interface\n"
@@ -117,6 +127,11 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Mount Points  -\n"
         "    System disk   no\n"
         "    In use        unknown\n"
+        "    Medium        unknown\n"
+        "    TRIM          unknown\n"
+        "    Sanitize      unknown\n"
+        "    Security      unknown\n"
+        "    Hidden        unknown\n"
         "\n"
         "(adapter without description)\n"
         "  /dev/simsdd\n"
@@ -129,8 +144,58 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Volumes       -\n"
         "    Mount Points  -\n"
         "    System disk   no\n"
-        "    In use        no\n";
+        "    In use        no\n"
+        "    Medium        unknown\n"
+        "    TRIM          unknown\n"
+        "    Sanitize      none\n"
+        "    Security      not supported\n"
+        "    Hidden        none\n";
     EXPECT_EQ(r.out, expected);
+}
+
+// What the firmware tells of an ATA solid-state disk with a protected area and an NVMe disk.
+void BuildFirmwareMachine(sim::SimMachine& m) {
+    m.AddDisk(u"/dev/simsda")
+        .Sectors(4096)
+        .Identify(sim::IdentifyData()
+                      .Model("ZEL SIM SSD")
+                      .Lba48Sectors(4096)
+                      .Word(217, 0x0001)
+                      .Word(169, 0x0001))
+        .AtaSecurity({.eraseTime = 2, .enhancedEraseTime = 3, .frozen = true})
+        .AtaSanitize({.overwrite = false})
+        .DeviceConfigurationOverlay(3000)
+        .HostProtectedArea(2000);
+    m.AddDisk(u"/dev/simnvme0n1").Sectors(8192).Nvme({.activeNamespaces = 2});
+}
+
+TEST(List, FirmwareOfSolidStateDisks) {
+    sim::SimMachine machine;
+    BuildFirmwareMachine(machine);
+    const zeltest::RunResult json = zeltest::RunZelwipe({"list", "--json"}, &machine);
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find(
+                  R"("medium": "solid state", "rotation_rate": null, "trim": true, "command_set": "ata", "sanitize_actions": ["crypto", "block"], "sanitize_state": "idle", "sanitize_frozen": false, "security": {"enabled": false, "locked": false, "frozen": true, "count_expired": false, "enhanced_erase": true, "erase_minutes": 4, "enhanced_erase_minutes": 6}, "hpa_sectors": 1000, "dco_sectors": 1096, "native_sectors": 3000, "nvme": null})"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(
+                  R"("medium": "solid state", "rotation_rate": null, "trim": true, "command_set": "nvme", "sanitize_actions": ["crypto", "block", "overwrite", "format-crypto", "format-user-data"], "sanitize_state": "idle", "sanitize_frozen": false, "security": null, "hpa_sectors": 0, "dco_sectors": 0, "native_sectors": null, "nvme": {"sanicap": 7, "fna": 4, "active_namespaces": 2}})"),
+              std::string::npos)
+        << json.out;
+
+    const zeltest::RunResult text = zeltest::RunZelwipe({"list"}, &machine);
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("    Medium        solid state\n"
+                            "    TRIM          yes\n"
+                            "    Sanitize      crypto, block\n"
+                            "    Security      no password, frozen; erase about 4 min; enhanced "
+                            "erase about 6 min\n"
+                            "    Hidden        1,000 sectors (Host Protected Area), 1,096 sectors "
+                            "(Device Configuration Overlay)\n"),
+              std::string::npos)
+        << text.out;
+    // Listing asked only: the protected area is as it was.
+    EXPECT_EQ(machine.Disk(0).AccessibleSectors(), 2000u);
 }
 
 TEST(List, EmptyMachine) {

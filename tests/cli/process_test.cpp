@@ -275,8 +275,11 @@ TEST(LoopDevice, ListedWithItsGeometryBesideTheSystemDisk) {
 
     const std::string mine = JsonEntry(out, disk.Path());
     ASSERT_FALSE(mine.empty()) << out;
+    // A loop device has no firmware: nothing to sanitize, nothing hidden.
     for (const char* part :
-         {"\"sectors\": 768,", "\"sector_size\": 4096,", "\"system_disk\": false,"})
+         {"\"sectors\": 768,", "\"sector_size\": 4096,", "\"system_disk\": false,",
+          "\"command_set\": \"none\",", "\"sanitize_actions\": [],", "\"security\": null,",
+          "\"hpa_sectors\": 0,", "\"dco_sectors\": 0,"})
         EXPECT_NE(mine.find(part), std::string::npos) << part << "\n" << mine;
 
     // The root may lie on no listed disk (an overlay, say); then there is nothing to check.

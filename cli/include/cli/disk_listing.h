@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "disklib/drive_capabilities.h"
 #include "sys/types.h"
 
 class Drive;
@@ -30,6 +32,9 @@ struct DiskEntry {
     std::vector<std::u16string> mountPoints;  // mount paths that are not drive roots
     bool systemDisk = false;
     bool inUse = false;  // an exclusive open was refused as a sharing violation
+    /// What the disk's firmware tells (solid state, sanitize, security, hidden sectors); unset
+    /// for a disk that did not open.
+    std::optional<zel_disklib::DriveCapabilities> capabilities;
 };
 
 /// Describes one drive as the dialog's row would. With `probeInUse`, takes and at once

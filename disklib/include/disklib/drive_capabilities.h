@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "disklib/ata_commands.h"
 #include "disklib/disklib_export.h"
@@ -99,5 +100,11 @@ ZELDISKLIB_API DriveCapabilities ProbeCapabilities(Drive& drive);
 
 /// "solid state", "rotating (7200 rpm)", "rotating" or "unknown".
 ZELDISKLIB_API std::string MediumText(const DriveCapabilities& caps);
+
+/// What an overwrite of the disk cannot reach, as plain sentences for the confirmation and the
+/// report: a solid-state disk ("an overwrite is Clear only; use sanitize for Purge"), sectors
+/// of a Host Protected Area ("n sectors are hidden by a Host Protected Area") or of a Device
+/// Configuration Overlay. Empty when there is nothing to warn of.
+ZELDISKLIB_API std::vector<std::string> OverwriteWarnings(const DriveCapabilities& caps);
 
 }  // namespace zel_disklib
