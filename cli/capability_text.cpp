@@ -81,10 +81,9 @@ std::string SecurityLine(const DriveCapabilities& caps) {
     if (s.eraseMinutes)
         out += "; erase " + Minutes(s.eraseMinutes, s.eraseMinutesAtLeast);
     if (s.enhancedEraseSupported)
-        out += s.enhancedEraseMinutes
-                   ? "; enhanced erase " + Minutes(s.enhancedEraseMinutes,
-                                                   s.enhancedEraseMinutesAtLeast)
-                   : "; enhanced erase";
+        out += s.enhancedEraseMinutes ? "; enhanced erase " + Minutes(s.enhancedEraseMinutes,
+                                                                      s.enhancedEraseMinutesAtLeast)
+                                      : "; enhanced erase";
     return out;
 }
 
@@ -119,7 +118,9 @@ std::string CapabilityLines(const std::optional<DriveCapabilities>& caps) {
                Line("Security", "unknown") + Line("Hidden", "unknown");
     const DriveCapabilities& c = *caps;
     return Line("Medium", zel_disklib::MediumText(c)) +
-           Line("TRIM", !c.trim ? "unknown" : *c.trim ? "yes" : "no") +
+           Line("TRIM", !c.trim   ? "unknown"
+                        : *c.trim ? "yes"
+                                  : "no") +
            Line("Sanitize", SanitizeLine(c)) + Line("Security", SecurityLine(c)) +
            Line("Hidden", HiddenLine(c));
 }
@@ -137,9 +138,9 @@ std::string CapabilityJson(const std::optional<DriveCapabilities>& caps) {
             : c.medium == Medium::Rotating ? "rotating"
                                            : "unknown") +
            "\"";
-    out += ", \"rotation_rate\": " +
-           (c.rotationRate > 1 && c.medium == Medium::Rotating ? std::to_string(c.rotationRate)
-                                                               : std::string("null"));
+    out += ", \"rotation_rate\": " + (c.rotationRate > 1 && c.medium == Medium::Rotating
+                                          ? std::to_string(c.rotationRate)
+                                          : std::string("null"));
     out += std::string(", \"trim\": ") + (!c.trim ? "null" : Bool(*c.trim));
     const char* set = c.commandSet == CommandSet::Ata    ? "\"ata\""
                       : c.commandSet == CommandSet::Scsi ? "\"scsi\""
@@ -169,12 +170,12 @@ std::string CapabilityJson(const std::optional<DriveCapabilities>& caps) {
     const zel_disklib::HiddenArea& h = c.hidden;
     // Only an ATA disk can hide sectors this way; one that could but did not tell is unknown.
     const bool hpaKnown = c.commandSet != CommandSet::Ata || !h.hpaSupported || h.nativeSectors;
-    const bool dcoKnown = c.commandSet != CommandSet::Ata || !h.dcoSupported ||
-                          (h.dcoSectors && h.nativeSectors);
-    out += ", \"hpa_sectors\": " +
-           (hpaKnown ? std::to_string(h.HpaSectors()) : std::string("null"));
-    out += ", \"dco_sectors\": " +
-           (dcoKnown ? std::to_string(h.DcoSectors()) : std::string("null"));
+    const bool dcoKnown =
+        c.commandSet != CommandSet::Ata || !h.dcoSupported || (h.dcoSectors && h.nativeSectors);
+    out +=
+        ", \"hpa_sectors\": " + (hpaKnown ? std::to_string(h.HpaSectors()) : std::string("null"));
+    out +=
+        ", \"dco_sectors\": " + (dcoKnown ? std::to_string(h.DcoSectors()) : std::string("null"));
     out += ", \"native_sectors\": " + Count(h.nativeSectors);
     if (c.commandSet == CommandSet::Nvme) {
         out += ", \"nvme\": {\"sanicap\": " + std::to_string(c.nvmeSanicap) +

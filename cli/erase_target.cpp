@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <mutex>
+#include <set>
+
 #include "disklib/drive.h"
 #include "disklib/drive_text.h"
 #include "engine/start_refusals.h"
@@ -19,7 +22,8 @@ namespace zelwipe {
 namespace {
 
 // Opens every existing device for reading only except the disk to be erased, so that no other
-// disk is ever held open for writing.
+// disk is ever held open for writing, and lets disk commands that change a disk (a sanitize, a
+// new max address) reach that disk alone.
 class TargetWritablePlatform : public sys::ReadOnlyDevicesPlatform {
   public:
     TargetWritablePlatform(sys::Platform& machine, std::u16string target)
@@ -27,14 +31,45 @@ class TargetWritablePlatform : public sys::ReadOnlyDevicesPlatform {
 
     sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD shareMode,
                            sys::DWORD disposition, sys::DWORD flagsAndAttributes) override {
-        if (path && m_target == path)
-            return Target().CreateFile(path, access, shareMode, disposition, flagsAndAttributes);
+        if (path && m_target == path) {
+            const sys::HANDLE h =
+                Target().CreateFile(path, access, shareMode, disposition, flagsAndAttributes);
+            if (h != sys::INVALID_HANDLE_VALUE) {
+                std::lock_guard lock(m_mutex);
+                m_targetHandles.insert(h);
+            }
+            return h;
+        }
         return ReadOnlyDevicesPlatform::CreateFile(path, access, shareMode, disposition,
                                                    flagsAndAttributes);
     }
 
+    sys::BOOL CloseHandle(sys::HANDLE handle) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_targetHandles.erase(handle);
+        }
+        return ReadOnlyDevicesPlatform::CloseHandle(handle);
+    }
+
+    sys::BOOL DeviceIoControl(sys::HANDLE device, sys::DWORD code, sys::LPVOID in,
+                              sys::DWORD inSize, sys::LPVOID out, sys::DWORD outSize,
+                              sys::DWORD* bytesReturned) override {
+        bool target;
+        {
+            std::lock_guard lock(m_mutex);
+            target = m_targetHandles.count(device) != 0;
+        }
+        if (target)
+            return Target().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
+        return ReadOnlyDevicesPlatform::DeviceIoControl(device, code, in, inSize, out, outSize,
+                                                        bytesReturned);
+    }
+
   private:
     std::u16string m_target;
+    std::mutex m_mutex;  // the worker thread closes handles too
+    std::set<sys::HANDLE> m_targetHandles;
 };
 
 }  // namespace

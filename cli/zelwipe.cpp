@@ -3,6 +3,7 @@
 #include "cli/disk_listing.h"
 #include "cli/erase_command.h"
 #include "cli/erase_report.h"
+#include "cli/sanitize_command.h"
 #include "cli/zelwipe_options.h"
 #include "sys/forwarding_platform.h"
 
@@ -47,6 +48,8 @@ int Run(const std::vector<std::string>& args, Environment& environment) {
             return EraseCommand(line.erase, environment);
         case Command::VerifyReport:
             return VerifyReportCommand(line.verifyReport, environment.console);
+        case Command::Sanitize:
+            return SanitizeCommand(line.sanitize, environment);
     }
     return kExitRefused;
 }

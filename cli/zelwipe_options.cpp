@@ -170,6 +170,25 @@ constexpr char kEraseDescription[] =
     "a folder) and report, and a table of them follows at the end; the exit code of the set is "
     "0 when every disk completed cleanly, else the gravest disk's.";
 
+constexpr char kSanitizeDescription[] =
+    "Has the drive's firmware erase every block of TARGET, the remapped and spare ones too "
+    "(Purge where an overwrite is only Clear), and follows it to its end with the drive's "
+    "progress. TARGET is a disk's device path as `zelwipe list` prints it. A sanitize the "
+    "drive is already running (one interrupted by a power cycle, say) is followed instead of "
+    "starting another. Refused as erase refuses, and for a drive whose firmware cannot do the "
+    "action or whose security state is frozen. Once started, a sanitize cannot be stopped: "
+    "Ctrl-C only stops the watching, and the drive carries on.";
+
+constexpr char kSanitizeFooter[] =
+    "Progress goes to standard error; at the end a summary goes to standard output: the\n"
+    "command, the time, what the sampled sectors read back, the result (Purge) and the\n"
+    "report's path.\n"
+    "\n"
+    "Exit codes: 0 the drive completed the sanitize and the samples show the old content\n"
+    "gone; 2 refused or bad usage; 3 the following was stopped by SIGINT or SIGTERM (the\n"
+    "drive carries on); 4 the samples disagree; 5 the sanitize failed; 6 the report could\n"
+    "not be written.\n";
+
 constexpr char kCustomGroup[] = "Custom scheme options (only with --scheme custom)";
 
 constexpr char kFooter[] =
@@ -219,11 +238,14 @@ class Formatter : public CLI::Formatter {
             return "Usage: zelwipe verify-report REPORT.json [--public-key FILE]\n";
         if (name == "help")
             return "Usage: zelwipe help\n";
+        if (name == "sanitize")
+            return "Usage: zelwipe sanitize TARGET --action ACTION [options]\n";
         return "Usage:\n"
                "  zelwipe list [--json]\n"
                "  zelwipe erase TARGET --scheme SCHEME [options]\n"
                "  zelwipe erase TARGET... | --all [--include-loop] --scheme SCHEME [options]\n"
                "  zelwipe verify-report REPORT.json [--public-key FILE]\n"
+               "  zelwipe sanitize TARGET --action ACTION [options]\n"
                "  zelwipe help | --help\n"
                "  zelwipe --version\n";
     }
@@ -236,9 +258,12 @@ struct Parser {
     CLI::App* erase = nullptr;
     CLI::App* help = nullptr;
     CLI::App* verifyReport = nullptr;
+    CLI::App* sanitize = nullptr;
     std::vector<std::string> targets;
     std::vector<std::string> reportFiles;
     std::string reportDirectory;
+    std::string sanitizeReportDirectory;
+    const CLI::Option* action = nullptr;
     const CLI::Option* scheme = nullptr;
     std::vector<const CLI::Option*> customOnly;
 
@@ -412,11 +437,58 @@ Parser::Parser(CommandLine& line) {
                      "the key the signature must be made with (PEM, public or private)")
         ->type_name("FILE")
         ->transform(NotEmpty("verify-report: --public-key needs a key file"));
+    erase
+        ->add_option("--hpa", o.hpaRestore,
+                     "restore: make the sectors a Host Protected Area hides addressable for this "
+                     "run (until the next power cycle) and erase them too; without it a disk "
+                     "with such an area is refused")
+        ->type_name("restore")
+        ->transform(Choice<bool>({{"restore", true}}, "erase", "--hpa value"));
+
+    sanitize = app.add_subcommand("sanitize", kSanitizeDescription);
+    sanitize->allow_extras();
+    sanitize->footer(kSanitizeFooter);
+    SanitizeOptions& so = line.sanitize;
+    sanitize->add_option("TARGET", targets, "the disk to sanitize")->type_name("");
+    action = sanitize
+                 ->add_option("--action", so.action,
+                              "crypto, block or overwrite: the drive's own SANITIZE (ATA, SCSI or "
+                              "NVMe); format-crypto or format-user-data: NVMe Format NVM with "
+                              "Secure Erase Settings 2 or 1; ata-security-erase: ATA SECURITY "
+                              "ERASE UNIT, only for ATA drives without SANITIZE. Only actions "
+                              "the drive reports as supported are run (see zelwipe list).")
+                 ->type_name("ACTION")
+                 ->transform(Choice<std::string>({{"crypto", "crypto"},
+                                                  {"block", "block"},
+                                                  {"overwrite", "overwrite"},
+                                                  {"format-crypto", "format-crypto"},
+                                                  {"format-user-data", "format-user-data"},
+                                                  {"ata-security-erase", "ata-security-erase"}},
+                                                 "sanitize", "action"));
+    Flag(sanitize, "--yes", so.yes,
+         "no confirmation; without it zelwipe shows the disk and asks you to type \"yes\", and "
+         "refuses when standard input is no terminal");
+    Flag(sanitize, "--confirm-security-erase", so.confirmSecurityErase,
+         "answers the own question of --action ata-security-erase (which sets a temporary "
+         "password on the drive) for scripts; --yes alone does not");
+    sanitize
+        ->add_option("--report", sanitizeReportDirectory,
+                     "the folder for the run's report (JSON) and certificate (PDF), or 'none' "
+                     "(default /var/log/zel-quillane)")
+        ->type_name("DIR|none")
+        ->transform(NotEmpty("sanitize: --report needs a folder or 'none'"));
+    sanitize->add_option("--operator", so.operatorName, "the operator's name for the report")
+        ->type_name("NAME");
+    sanitize
+        ->add_option("--sign-key", so.signKey,
+                     "sign the report with this Ed25519 private key (PEM)")
+        ->type_name("FILE")
+        ->transform(NotEmpty("sanitize: --sign-key needs a key file"));
 
     help = app.add_subcommand("help", "this text");
     help->allow_extras();
 
-    for (CLI::App* command : {list, erase, verifyReport, help}) {
+    for (CLI::App* command : {list, erase, sanitize, verifyReport, help}) {
         command->description(Wrap(command->get_description(), kCommandTextWidth));
         for (CLI::Option* option : command->get_options()) {
             option->description(Wrap(option->get_description(), kOptionTextWidth));
@@ -431,8 +503,12 @@ std::vector<std::string> Parser::Normalized(const std::vector<std::string>& args
     const CLI::App* command = nullptr;
     bool optionsEnded = false;
     for (const std::string& arg : args) {
-        if (words.empty() && (arg == "list" || arg == "erase" || arg == "verify-report"))
-            command = arg == "list" ? list : arg == "erase" ? erase : verifyReport;
+        if (words.empty() && (arg == "list" || arg == "erase" || arg == "sanitize" ||
+                              arg == "verify-report"))
+            command = arg == "list"       ? list
+                      : arg == "erase"    ? erase
+                      : arg == "sanitize" ? sanitize
+                                          : verifyReport;
         optionsEnded = optionsEnded || arg == "--";
         const std::size_t eq = arg.find('=');
         const CLI::Option* option =
@@ -475,9 +551,9 @@ void Parser::Check(const std::vector<std::string>& args, CommandLine& line) {
     const std::vector<std::string> stray = Words(app);
     if (chosen.empty() || (!stray.empty() && args.front() != chosen.front()->get_name())) {
         if (args.empty())
-            throw UsageError("no command given (list, erase, verify-report or help)");
+            throw UsageError("no command given (list, erase, sanitize, verify-report or help)");
         throw UsageError("unknown command '" + args.front() +
-                         "' (list, erase, verify-report or help)");
+                         "' (list, erase, sanitize, verify-report or help)");
     }
     const CLI::App* command = chosen.front();
     if (command == help) {
@@ -506,6 +582,31 @@ void Parser::Check(const std::vector<std::string>& args, CommandLine& line) {
         if (files.size() != 1 || files.front().empty())
             throw UsageError("verify-report: give exactly one REPORT (a report's .json file)");
         line.verifyReport.report = files.front();
+        return;
+    }
+
+    if (command == sanitize) {
+        line.command = Command::Sanitize;
+        if (const std::vector<std::string> unknown = Words(*sanitize); !unknown.empty())
+            throw UsageError("sanitize: unknown option '" + unknown.front() + "'");
+        targets.insert(targets.end(), stray.begin(), stray.end());
+        if (targets.size() > 1)
+            throw UsageError("sanitize: more than one TARGET ('" + targets[0] + "' and '" +
+                             targets[1] + "')");
+        if (targets.empty() || targets.front().empty())
+            throw UsageError("sanitize: no TARGET given (a disk as `zelwipe list` names it)");
+        line.sanitize.target = targets.front();
+        if (sanitizeReportDirectory == "none")
+            line.sanitize.noReport = true;
+        else if (!sanitizeReportDirectory.empty())
+            line.sanitize.reportDirectory = sanitizeReportDirectory;
+        if (line.sanitize.noReport && !line.sanitize.signKey.empty())
+            throw UsageError(
+                "sanitize: --sign-key signs the report, which --report none turns off");
+        if (action->count() == 0)
+            throw UsageError(
+                "sanitize: no --action given (crypto, block, overwrite, format-crypto, "
+                "format-user-data or ata-security-erase)");
         return;
     }
 

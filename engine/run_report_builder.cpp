@@ -158,7 +158,7 @@ Report ReportOfRun(const RunFacts& f) {
     Disk& d = r.disk;
     d.device = f.device;
     d.image = f.image;
-    d.media = "unknown";
+    d.media = f.media.empty() ? "unknown" : f.media;
     if (Drive* drive = f.drive) {
         if (drive->IsAta()) {
             d.model = Identity(*drive, &Drive::GetIdeDriveModelNo);

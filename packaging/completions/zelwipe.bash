@@ -31,10 +31,11 @@ _zelwipe()
     local cur prev words cword split
     _init_completion -s || return
 
-    local commands="list erase verify-report help"
+    local commands="list erase sanitize verify-report help"
     local schemes="custom dod vsitr schneier gutmann dsx"
     local custom_options="--mode --passes --text --signature --signature-at-end --sector-number"
-    local erase_options="--scheme --log --yes --all --include-loop --clock --transfer --sector-size --progress --verify --report --operator --sign-key --help --"
+    local erase_options="--scheme --log --yes --all --include-loop --clock --transfer --sector-size --progress --verify --report --operator --sign-key --hpa --help --"
+    local sanitize_options="--action --yes --confirm-security-erase --report --operator --sign-key --help --"
 
     # Values of the options that take one.
     case $prev in
@@ -69,6 +70,14 @@ _zelwipe()
             ;;
         --log | --sign-key | --public-key)
             _filedir
+            return
+            ;;
+        --action)
+            COMPREPLY=($(compgen -W "crypto block overwrite format-crypto format-user-data ata-security-erase" -- "$cur"))
+            return
+            ;;
+        --hpa)
+            COMPREPLY=($(compgen -W "restore" -- "$cur"))
             return
             ;;
         --operator)
@@ -124,6 +133,13 @@ _zelwipe()
                 [[ -b $file || -c $file ]] || COMPREPLY+=("$file")
             done
             COMPREPLY+=($(compgen -W "$disks" -- "$cur"))
+            ;;
+        sanitize)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "$sanitize_options" -- "$cur"))
+                return
+            fi
+            COMPREPLY=($(compgen -W "$(_zelwipe_disks "${words[0]}")" -- "$cur"))
             ;;
     esac
 } &&

@@ -71,6 +71,10 @@ image file      | lines  | zelwipe_erase_--scheme_dod_ima     | image.img |
 no device nodes | lines  | zelwipe_erase_/dev/nul             | | /dev/null
 log file        | lines  | zelwipe_erase_x_--log_ima          | image.img |
 after dashes    | lines  | zelwipe_erase_x_--_--              | | --yes --scheme
+hpa             | lines  | zelwipe_erase_x_--hpa_             | restore |
+actions         | lines  | zelwipe_sanitize_x_--action_       | crypto block overwrite format-crypto format-user-data ata-security-erase |
+sanitize opts   | lines  | zelwipe_sanitize_x_--              | --action --yes --confirm-security-erase --report --operator --sign-key | --scheme --mode
+sanitize disks  | lines  | zelwipe_sanitize_/dev/zeltest-     | /dev/zeltest-sdb /dev/zeltest-loop7 | /dev/zeltest-vda
 '
 
 check_completions() {
@@ -139,7 +143,7 @@ EOF
     for shell in bash zsh; do
         all=$(cd "$work/cwd" &&
             for line in "zelwipe " "zelwipe --" "zelwipe list --" "zelwipe erase x --" \
-                "zelwipe verify-report x --"; do
+                "zelwipe verify-report x --" "zelwipe sanitize x --"; do
                 PATH=$tree/bin:$PATH "complete_$shell" "$line"
             done | LC_ALL=C sort -u) || fail "$shell: completing the commands and options failed"
         for word in $(help_commands "$tree/bin/zelwipe") $(help_options "$tree/bin/zelwipe"); do

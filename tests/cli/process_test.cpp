@@ -292,6 +292,38 @@ TEST(LoopDevice, ListedWithItsGeometryBesideTheSystemDisk) {
     }
 }
 
+// A loop device answers no firmware command: sanitize is refused and nothing reaches it.
+TEST(LoopDevice, SanitizeIsRefusedAndWritesNothing) {
+    const std::string why = zeltest::LoopDevicesUnavailable();
+    if (!why.empty())
+        GTEST_SKIP() << "no loop device: " << why;
+    zeltest::LoopDisk disk(zeltest::LoopDisk::Options{.bytes = 2u << 20});
+    ASSERT_EQ(disk.Error(), "");
+    {
+        const int fd = ::open(disk.Path().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::vector<unsigned char> block(4096, 0xA5);
+        ASSERT_EQ(::pwrite(fd, block.data(), block.size(), 8192), 4096);
+        ::fsync(fd);
+        ::close(fd);
+    }
+    disk.Flush();
+    const std::vector<std::uint8_t> before = disk.ImageBytes(0, 2u << 20);
+    zeltest::TempDir reports;
+    for (const char* action : {"block", "crypto", "format-user-data", "ata-security-erase"}) {
+        std::string out, err;
+        Child sanitize({"sanitize", disk.Path(), "--action", action, "--yes",
+                        "--confirm-security-erase", "--report", reports.Path().string()});
+        EXPECT_EQ(sanitize.Wait(&out, &err), 2) << action;
+        EXPECT_NE(err.find("zelwipe: " + disk.Path() + ": the drive does not support sanitize"),
+                  std::string::npos)
+            << action << ": " << err;
+        EXPECT_EQ(out, "");
+    }
+    disk.Flush();
+    EXPECT_EQ(disk.ImageBytes(0, 2u << 20), before);
+}
+
 TEST(LoopDevice, MountedDiskIsListedInUseAndRefused) {
     const std::string why = zeltest::LoopDevicesUnavailable();
     if (!why.empty())

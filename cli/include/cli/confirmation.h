@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/erase_target.h"
 #include "cli/zelwipe.h"
@@ -12,8 +13,9 @@ namespace zelwipe {
 
 /// With `yes`, nothing to ask. Otherwise shows the disk (or image file) and `method` ("with
 /// <method>.") on the console's error stream and asks for "yes" on its input. Refused: the
-/// input is no terminal, or the answer is anything but "yes".
+/// input is no terminal, or the answer is anything but "yes". `warnings` (what the erasure
+/// cannot reach) are shown before the question, and on their own with `yes`.
 Refused Confirm(Drive& drive, const Target& target, const std::string& method, bool yes,
-                Console& console);
+                Console& console, const std::vector<std::string>& warnings = {});
 
 }  // namespace zelwipe

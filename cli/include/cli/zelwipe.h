@@ -8,6 +8,10 @@
 
 #include "sys/platform.h"
 
+namespace zel_disklib {
+class SanitizeClock;
+}
+
 namespace zelwipe {
 
 /// Exit codes.
@@ -33,6 +37,9 @@ struct Environment {
     Console console;
     /// Where reports go unless --report says otherwise; empty: no report unless asked for.
     std::string reportDirectory = "/var/log/zel-quillane";
+    /// The time a sanitize is followed by (a simulated machine's); null: the system's clock,
+    /// whose waiting SIGINT and SIGTERM end.
+    zel_disklib::SanitizeClock* sanitizeClock = nullptr;
 };
 
 /// The machine whose disks the commands see.

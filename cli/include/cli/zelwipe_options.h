@@ -13,7 +13,7 @@
 
 namespace zelwipe {
 
-enum class Command { Help, List, Erase, VerifyReport };
+enum class Command { Help, List, Erase, VerifyReport, Sanitize };
 using ::SchemeKind;  // the catalogue's
 enum class ProgressMode { Auto, Bar, Lines, None, Json };
 
@@ -44,6 +44,21 @@ struct EraseOptions {
     bool noReport = false;                       // --report none
     std::string operatorName;
     std::string signKey;  // PEM Ed25519 private key; empty: unsigned
+    /// --hpa restore: the sectors of a Host Protected Area are made addressable for the run
+    /// and erased too; without it a disk with such an area is refused.
+    bool hpaRestore = false;
+};
+
+struct SanitizeOptions {
+    std::string target;
+    std::string action;  // one of the --action words
+    bool yes = false;
+    bool confirmSecurityErase = false;  // stands in for the security erase's own question
+    // The report, as erase makes it.
+    std::optional<std::string> reportDirectory;  // --report DIR; unset: the usual folder
+    bool noReport = false;                       // --report none
+    std::string operatorName;
+    std::string signKey;
 };
 
 struct VerifyReportOptions {
@@ -57,6 +72,7 @@ struct CommandLine {
     bool json = false;  // list --json
     EraseOptions erase;
     VerifyReportOptions verifyReport;
+    SanitizeOptions sanitize;
 };
 
 /// The default transfer size of an erasure, 1 MiB.

@@ -31,6 +31,7 @@ struct RunFacts {
     bool logWritten = false;  // the log was created and every record reached it
     std::string failure;      // why the run failed; empty: it did not
     std::vector<std::string> warnings;
+    std::string media;  // "rotational", "solid state"; empty: "unknown"
 };
 
 /// The report of the run.
