@@ -244,9 +244,10 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
                                                                  : "";
     facts.warnings.insert(facts.warnings.end(), warnings.begin(), warnings.end());
     if (restore)
-        facts.warnings.push_back("the Host Protected Area was opened for this run with a volatile "
-                                 "SET MAX ADDRESS; all " + std::to_string(disk.sectors) +
-                                 " native sectors were erased");
+        facts.warnings.push_back(
+            "the Host Protected Area was opened for this run with a volatile "
+            "SET MAX ADDRESS; all " +
+            std::to_string(disk.sectors) + " native sectors were erased");
     const WrittenReport written = WriteReport(reportPlan, facts);
 
     EraseSummary summary{

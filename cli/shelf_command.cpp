@@ -23,6 +23,7 @@
 #include "cli/shelf_summary.h"
 #include "disklib/digit_grouping.h"
 #include "disklib/drive.h"
+#include "disklib/drive_capabilities.h"
 #include "disklib/drive_text.h"
 #include "engine/erase_log.h"
 #include "engine/scheme_catalogue.h"
@@ -173,6 +174,12 @@ void CheckRun(const EraseOptions& o, ShelfPlatform& shelf, DiskRun& run) {
     } else if (const Refused refused =
                    TransferSectors(o, run.target, run.geometry, &run.transferSectors)) {
         run.refusal = Refusal{refused->text};
+    } else if (const std::uint64_t hidden =
+                   zel_disklib::ProbeCapabilities(*run.drive).hidden.HpaSectors()) {
+        // Opening a protected area is done for one disk at a time, where it can be watched.
+        run.refusal = Refusal{run.target.shown + ": " + std::to_string(hidden) +
+                              " sectors are hidden by a Host Protected Area, which an overwrite "
+                              "cannot reach; erase this disk on its own with --hpa restore"};
     } else {
         run.identity = DescribeDrive(*run.drive, false);
         return;

@@ -503,8 +503,8 @@ std::vector<std::string> Parser::Normalized(const std::vector<std::string>& args
     const CLI::App* command = nullptr;
     bool optionsEnded = false;
     for (const std::string& arg : args) {
-        if (words.empty() && (arg == "list" || arg == "erase" || arg == "sanitize" ||
-                              arg == "verify-report"))
+        if (words.empty() &&
+            (arg == "list" || arg == "erase" || arg == "sanitize" || arg == "verify-report"))
             command = arg == "list"       ? list
                       : arg == "erase"    ? erase
                       : arg == "sanitize" ? sanitize

@@ -104,6 +104,25 @@ TEST_F(EraseFirmwareTest, AnAreaThatWouldStayOpenIsNotTouched) {
     EXPECT_EQ(disk.AccessibleSectors(), 1000u);
 }
 
+TEST_F(EraseFirmwareTest, InASetADiskWithHiddenSectorsIsLeftOut) {
+    sim::SimDisk hidden =
+        m_machine.AddDisk(u"/dev/simsda").Sectors(2048).Identify(Identify(2048, false));
+    hidden.HostProtectedArea(1000);
+    sim::SimDisk plain = m_machine.AddDisk(u"/dev/simsdb").Sectors(256);
+    const zeltest::RunResult r = zeltest::RunZelwipe(
+        {"erase", "/dev/simsda", "/dev/simsdb", "--scheme", "custom", "--yes", "--log",
+         m_dir.Path().string(), "--progress", "none", "--hpa", "restore"},
+        &m_machine);
+    EXPECT_NE(r.err.find("/dev/simsda: 1048 sectors are hidden by a Host Protected Area, which "
+                         "an overwrite cannot reach; erase this disk on its own with --hpa "
+                         "restore"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(hidden.WriteCount(), 0u);
+    EXPECT_EQ(hidden.AccessibleSectors(), 1000u);
+    EXPECT_EQ(plain.WriteCount(), 256u);
+}
+
 TEST_F(EraseFirmwareTest, HpaTakesOnlyRestore) {
     m_machine.AddDisk(u"/dev/simsda").Sectors(256).Identify(Identify(256, false));
     const zeltest::RunResult r = Erase({"--yes", "--hpa", "remove"});
