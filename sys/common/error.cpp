@@ -44,11 +44,16 @@ DWORD ErrorFromErrno(int err) {
         {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
         {EBADF, ERROR_INVALID_HANDLE},
         {EFBIG, ERROR_DISK_FULL},
-        {EDQUOT, ERROR_DISK_FULL},
         {ENAMETOOLONG, ERROR_INVALID_NAME},
         {ETIMEDOUT, ERROR_SEM_TIMEOUT},
-        {ENOMEDIUM, ERROR_NOT_READY},
         {EAGAIN, ERROR_BUSY},
+    // Codes that only some C libraries have (Windows' has neither).
+#ifdef EDQUOT
+        {EDQUOT, ERROR_DISK_FULL},
+#endif
+#ifdef ENOMEDIUM
+        {ENOMEDIUM, ERROR_NOT_READY},
+#endif
     };
     for (const Entry& e : kTable)
         if (e.err == err)

@@ -1,7 +1,4 @@
 // Building and inspecting the simulated machine.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -159,7 +156,7 @@ SimDisk& SimDisk::Sectors(std::uint64_t count, DWORD bytesPerSector) {
         Invalid("sector size must be a power of two from 512 to 65536");
     if (count > (std::uint64_t{1} << 63) / bytesPerSector)
         Invalid("disk size beyond 2^63 bytes");
-    if (d.imageFd >= 0)
+    if (d.image)
         CheckImageFits(count, bytesPerSector, d.imageBytes);
     if (bytesPerSector != d.bytesPerSector && !d.sparse.empty())
         Invalid("sector size changed after content was stored");
@@ -174,22 +171,18 @@ SimDisk& SimDisk::Image(const std::filesystem::path& file) {
     SIM_DISK;
     if (!d.sparse.empty())
         Invalid("image given after content was stored in memory");
-    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        Invalid("cannot open image " + file.string() + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        Invalid("image is not a regular file: " + file.string());
-    }
-    auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size % d.bytesPerSector) {
-        ::close(fd);
+    auto image = std::make_shared<sys::hostfile::HostFile>();
+    sys::hostfile::Mode mode;
+    mode.write = true;
+    if (const std::uint32_t error = image->Open(file, mode))
+        Invalid("cannot open image " + file.string() + " (system error " +
+                std::to_string(error) + ")");
+    std::uint64_t size = 0;
+    if (image->Size(&size) != 0)
+        Invalid("cannot learn the size of image " + file.string());
+    if (size % d.bytesPerSector)
         Invalid("image file size is not a whole number of sectors");
-    }
-    if (d.imageFd >= 0)
-        ::close(d.imageFd);
-    d.imageFd = fd;
+    d.image = std::move(image);
     d.imageBytes = size;
     d.sectorCount = size / d.bytesPerSector;
     return *this;
@@ -201,10 +194,10 @@ SimDisk& SimDisk::Fill(std::uint64_t sector, const std::vector<BYTE>& bytes) {
         Invalid("sector beyond the disk's end");
     if (bytes.size() != d.bytesPerSector)
         Invalid("content must be one sector long");
-    if (d.imageFd >= 0) {
-        auto off = static_cast<off_t>(sector * d.bytesPerSector);
-        if (::pwrite(d.imageFd, bytes.data(), bytes.size(), off) !=
-            static_cast<ssize_t>(bytes.size()))
+    if (d.image) {
+        std::size_t done = 0;
+        if (d.image->WriteAt(sector * d.bytesPerSector, bytes.data(), bytes.size(), &done) != 0 ||
+            done != bytes.size())
             Invalid("cannot write the image");
     } else {
         d.sparse[sector] = bytes;
@@ -472,10 +465,10 @@ std::vector<BYTE> SimDisk::SectorBytes(std::uint64_t sector) const {
     if (sector >= d.sectorCount)
         Invalid("sector beyond the disk's end");
     std::vector<BYTE> bytes(d.bytesPerSector, 0);
-    if (d.imageFd >= 0) {
-        auto off = static_cast<off_t>(sector * d.bytesPerSector);
-        if (::pread(d.imageFd, bytes.data(), bytes.size(), off) !=
-            static_cast<ssize_t>(bytes.size()))
+    if (d.image) {
+        std::size_t done = 0;
+        if (d.image->ReadAt(sector * d.bytesPerSector, bytes.data(), bytes.size(), &done) != 0 ||
+            done != bytes.size())
             Invalid("cannot read the image");
     } else if (auto it = d.sparse.find(sector); it != d.sparse.end()) {
         bytes = it->second;

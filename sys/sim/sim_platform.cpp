@@ -1,9 +1,6 @@
 // The platform calls of the simulated machine, answered as the real system
 // answers them: the same buffer size rules, the same error codes.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "sim_firmware.h"
@@ -421,34 +418,30 @@ HANDLE SimMachine::CreateFile(LPCWSTR path, DWORD desiredAccess, DWORD shareMode
         return FailHandle(ERROR_PATH_NOT_FOUND);
     if (m.fileCreateFails)
         return FailHandle(*m.fileCreateFails);
-    int flags = O_CLOEXEC;
-    flags |= entry.canRead && entry.canWrite ? O_RDWR : entry.canWrite ? O_WRONLY : O_RDONLY;
+    hostfile::Mode mode;
+    mode.read = entry.canRead;
+    mode.write = entry.canWrite;
     switch (creationDisposition) {
         case CREATE_NEW:
-            flags |= O_CREAT | O_EXCL;
+            mode.create = hostfile::Create::CreateNew;
             break;
         case CREATE_ALWAYS:
-            flags |= O_CREAT | O_TRUNC;
+            mode.create = hostfile::Create::CreateAlways;
             break;
         case OPEN_ALWAYS:
-            flags |= O_CREAT;
+            mode.create = hostfile::Create::OpenAlways;
             break;
         case TRUNCATE_EXISTING:
-            flags |= O_TRUNC;
+            mode.create = hostfile::Create::TruncateExisting;
             break;
         default:
             break;
     }
-    int fd = ::open(host.c_str(), flags, 0644);
-    if (fd < 0)
-        return FailHandle(ErrorFromErrno(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return FailHandle(ERROR_ACCESS_DENIED);
-    }
+    auto file = std::make_shared<hostfile::HostFile>();
+    if (const DWORD error = file->OpenUtf8(host, mode))
+        return FailHandle(error);
     entry.kind = HandleKind::File;
-    entry.fd = fd;
+    entry.file = std::move(file);
     return newHandle(entry);
 }
 
@@ -463,10 +456,11 @@ BOOL SimMachine::CloseHandle(HANDLE handle) {
         if (h.exclusive)
             --m_impl->disks[h.index].exclusiveHandles;
     }
-    int fd = h.fd;
+    std::shared_ptr<hostfile::HostFile> file = std::move(h.file);
     m_impl->handles.erase(it);
-    if (fd >= 0 && ::close(fd) != 0)
-        return Fail(ErrorFromErrno(errno));
+    if (file)
+        if (const DWORD error = file->Close())
+            return Fail(error);
     return TRUE;
 }
 
@@ -825,10 +819,10 @@ BOOL VolumeIoControl(SimMachineImpl& m, HandleEntry& h, DWORD code, LPVOID out, 
 
 // Reads or writes sector bytes of a disk, sparse or image-backed.
 bool LoadSector(const DiskState& d, std::uint64_t sector, BYTE* out) {
-    if (d.imageFd >= 0) {
-        auto off = static_cast<off_t>(sector * d.bytesPerSector);
-        return ::pread(d.imageFd, out, d.bytesPerSector, off) ==
-               static_cast<ssize_t>(d.bytesPerSector);
+    if (d.image) {
+        std::size_t done = 0;
+        return d.image->ReadAt(sector * d.bytesPerSector, out, d.bytesPerSector, &done) == 0 &&
+               done == d.bytesPerSector;
     }
     auto it = d.sparse.find(sector);
     if (it == d.sparse.end())
@@ -839,10 +833,10 @@ bool LoadSector(const DiskState& d, std::uint64_t sector, BYTE* out) {
 }
 
 bool StoreSector(DiskState& d, std::uint64_t sector, const BYTE* in) {
-    if (d.imageFd >= 0) {
-        auto off = static_cast<off_t>(sector * d.bytesPerSector);
-        return ::pwrite(d.imageFd, in, d.bytesPerSector, off) ==
-               static_cast<ssize_t>(d.bytesPerSector);
+    if (d.image) {
+        std::size_t done = 0;
+        return d.image->WriteAt(sector * d.bytesPerSector, in, d.bytesPerSector, &done) == 0 &&
+               done == d.bytesPerSector;
     }
     d.sparse[sector].assign(in, in + d.bytesPerSector);
     return true;
@@ -892,10 +886,10 @@ BOOL SimMachine::SetFilePointer(HANDLE file, LARGE_INTEGER distance, LARGE_INTEG
             const DiskState& d = m_impl->disks[h.index];
             base = static_cast<std::int64_t>(AccessibleSectors(d) * d.bytesPerSector);
         } else {
-            struct stat st {};
-            if (::fstat(h.fd, &st) != 0)
-                return Fail(ErrorFromErrno(errno));
-            base = st.st_size;
+            std::uint64_t size = 0;
+            if (const DWORD error = h.file->Size(&size))
+                return Fail(error);
+            base = static_cast<std::int64_t>(size);
         }
     } else if (moveMethod != FILE_BEGIN) {
         return Fail(ERROR_INVALID_PARAMETER);
@@ -934,12 +928,12 @@ BOOL SimMachine::ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* 
     if (h.kind == HandleKind::Volume)
         return Fail(ERROR_INVALID_FUNCTION);
     if (h.kind == HandleKind::File) {
-        ssize_t n = ::pread(h.fd, buffer, bytesToRead, h.position);
-        if (n < 0)
-            return Fail(ErrorFromErrno(errno));
-        h.position += n;
+        std::size_t n = 0;
+        const DWORD error =
+            h.file->ReadAt(static_cast<std::uint64_t>(h.position), buffer, bytesToRead, &n);
+        h.position += static_cast<std::int64_t>(n);
         *bytesRead = static_cast<DWORD>(n);
-        return TRUE;
+        return error ? Fail(error) : TRUE;
     }
     DiskState& d = m_impl->disks[h.index];
     if (DWORD e = MediaBlocked(d, m_impl->clock))
@@ -982,19 +976,15 @@ BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWOR
         SimMachineImpl& m = *m_impl;
         if (m.fileWriteLimit && m.fileBytesWritten + bytesToWrite > *m.fileWriteLimit)
             return Fail(m.fileWriteError);
-        const auto* p = static_cast<const BYTE*>(buffer);
-        DWORD done = 0;
-        while (done < bytesToWrite) {
-            ssize_t n = ::pwrite(h.fd, p + done, bytesToWrite - done, h.position + done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                h.position += done;
-                *bytesWritten = done;
-                m.fileBytesWritten += done;
-                return Fail(ErrorFromErrno(errno));
-            }
-            done += static_cast<DWORD>(n);
+        std::size_t n = 0;
+        const DWORD error =
+            h.file->WriteAt(static_cast<std::uint64_t>(h.position), buffer, bytesToWrite, &n);
+        const auto done = static_cast<DWORD>(n);
+        if (error) {
+            h.position += done;
+            *bytesWritten = done;
+            m.fileBytesWritten += done;
+            return Fail(error);
         }
         h.position += done;
         m.fileBytesWritten += done;

@@ -1,11 +1,9 @@
 // The simulated machine's state, shared by its builder and its platform calls.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host_file.h"
 #include "sim/sim_machine.h"
 
 namespace sim {
@@ -63,8 +62,8 @@ struct DiskState {
     std::uint64_t sectorCount = 2048;
     DWORD bytesPerSector = 512;
     std::map<std::uint64_t, std::vector<BYTE>> sparse;  // written sectors only
-    int imageFd = -1;
-    std::uint64_t imageBytes = 0;  // size of the image file
+    std::shared_ptr<sys::hostfile::HostFile> image;  // the image file behind the disk, if any
+    std::uint64_t imageBytes = 0;                    // size of the image file
 
     BYTE busType = sys::BusTypeScsi;
     std::optional<DWORD> adapterFails;
@@ -145,7 +144,7 @@ struct HandleEntry {
     HandleKind kind = HandleKind::Disk;
     std::size_t index = 0;  // disk or volume index; next volume for a search
     std::int64_t position = 0;
-    int fd = -1;
+    std::shared_ptr<sys::hostfile::HostFile> file;  // a plain file's
     bool canRead = false;
     bool canWrite = false;
     bool exclusive = false;  // a disk opened with share mode 0
@@ -190,15 +189,6 @@ struct SimMachineImpl {
     std::unordered_map<std::uintptr_t, SetEntry> sets;
     std::uintptr_t nextHandle = 0;
     std::uintptr_t nextSet = 0;
-
-    ~SimMachineImpl() {
-        for (auto& [value, h] : handles)
-            if (h.fd >= 0)
-                ::close(h.fd);
-        for (DiskState& d : disks)
-            if (d.imageFd >= 0)
-                ::close(d.imageFd);
-    }
 
     AdapterState* FindAdapter(sys::DEVINST instance) {
         for (AdapterState& a : adapters)

@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The window handle's tag type lives in the global namespace, where the system's own headers
+// (and Qt's, which include them on Windows) declare it too: declared inside namespace sys it
+// would be a second, different type wherever one of those came first, and calls taking an
+// HWND would no longer link.
+struct HWND__;
+
 namespace sys {
 
 using BYTE = std::uint8_t;
@@ -36,7 +42,7 @@ using LPCWSTR = const WCHAR*;
 using PCWSTR = const WCHAR*;
 
 using HANDLE = void*;
-using HWND = struct HWND__*;  // a window handle of the platform layer's window registry
+using HWND = ::HWND__*;  // a window handle of the platform layer's window registry
 using LPVOID = void*;
 using LPCVOID = const void*;
 

@@ -1,0 +1,40 @@
+# What a Windows build (mingw-w64, see toolchain-mingw64.cmake) needs beyond the common setup:
+# GoogleTest built from Debian's sources, Unicode Win32 headers of the Windows 7 API level, and
+# the compiler's runtime DLLs beside the programs so they start (under Wine too) from bin/.
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# No Qt in the cross build unless a Qt for mingw is given (tools/build-windows-gui), and no
+# benchmarks: they measure the Linux backend.
+option(ZEL_WINDOWS_GUI "Build the Qt programs for Windows (needs a mingw Qt)" OFF)
+if(NOT ZEL_WINDOWS_GUI)
+    set(ZEL_BUILD_GUI OFF CACHE BOOL "Build the Qt programs and libraries" FORCE)
+endif()
+set(ZEL_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks" FORCE)
+
+# GoogleTest: Debian ships its sources, not a mingw build.
+set(ZEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+if(NOT TARGET GTest::gtest)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(${ZEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(t gtest gtest_main)
+        # Its own warnings are not ours to fix.
+        target_compile_options(${t} PRIVATE -w)
+        if(NOT TARGET GTest::${t})  # newer sources name them themselves
+            add_library(GTest::${t} ALIAS ${t})
+        endif()
+    endforeach()
+endif()
+
+# The runtime of the posix thread model, once per process (DLLs, not a static copy in every
+# module of ours, so one heap, one exception runtime and one thread library are shared).
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+        message(FATAL_ERROR "mingw-w64 runtime ${dll} not found")
+    endif()
+    file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endforeach()

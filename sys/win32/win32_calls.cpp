@@ -1,0 +1,225 @@
+// The Win32 side of the boundary: each call goes straight to the system, our types converted
+// (char16_t texts are the system's wchar_t texts; our DWORD is its 32-bit unsigned long).
+#include <windows.h>
+// The device installation and configuration manager headers need <windows.h> first.
+#include <cfgmgr32.h>
+#include <setupapi.h>
+
+#include "win32_calls.h"
+
+namespace sys {
+void SetLastError(std::uint32_t code);  // sys/error.h, which cannot be included here
+}  // namespace sys
+
+namespace sys::win32 {
+
+static_assert(sizeof(GUID) == kGuidSize);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == kInterfaceDataSize);
+static_assert(sizeof(SP_DEVINFO_DATA) == kDevInfoDataSize);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == kDetailCbSize);
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
+
+namespace {
+
+// Hands the failing call's code on to the platform layer.
+template <class T>
+T Failed(T result) {
+    sys::SetLastError(::GetLastError());
+    return result;
+}
+
+std::int32_t Pass(BOOL ok) {
+    return ok ? TRUE : Failed<std::int32_t>(FALSE);
+}
+
+const wchar_t* Wide(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
+
+wchar_t* Wide(char16_t* text) {
+    return reinterpret_cast<wchar_t*>(text);
+}
+
+// Copies a Win32 DWORD result out, when the caller asked for it.
+void Out(std::uint32_t* target, DWORD value) {
+    if (target)
+        *target = value;
+}
+
+}  // namespace
+
+// --- device installation and configuration manager ----------------------------------
+
+void* GetClassDevs(const void* classGuid, std::uint32_t flags) {
+    HDEVINFO set = ::SetupDiGetClassDevsExW(static_cast<const GUID*>(classGuid), nullptr, nullptr,
+                                            flags, nullptr, nullptr, nullptr);
+    return set == INVALID_HANDLE_VALUE ? Failed<void*>(set) : set;
+}
+
+void* CreateDeviceInfoList() {
+    HDEVINFO set = ::SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    return set == INVALID_HANDLE_VALUE ? Failed<void*>(set) : set;
+}
+
+std::int32_t DestroyDeviceInfoList(void* set) {
+    return Pass(::SetupDiDestroyDeviceInfoList(set));
+}
+
+std::int32_t EnumDeviceInterfaces(void* set, const void* classGuid, std::uint32_t index,
+                                  void* interfaceData) {
+    return Pass(::SetupDiEnumDeviceInterfaces(set, nullptr, static_cast<const GUID*>(classGuid),
+                                              index,
+                                              static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData)));
+}
+
+std::int32_t GetDeviceInterfaceDetail(void* set, void* interfaceData, void* detail,
+                                      std::uint32_t detailSize, std::uint32_t* requiredSize,
+                                      void* devInfo) {
+    DWORD required = 0;
+    const BOOL ok = ::SetupDiGetDeviceInterfaceDetailW(
+        set, static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData),
+        static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(detail), detailSize, &required,
+        static_cast<SP_DEVINFO_DATA*>(devInfo));
+    const DWORD code = ::GetLastError();
+    Out(requiredSize, required);
+    ::SetLastError(code);
+    return Pass(ok);
+}
+
+std::int32_t OpenDeviceInfo(void* set, const char16_t* instanceId, std::uint32_t flags,
+                            void* devInfo) {
+    return Pass(::SetupDiOpenDeviceInfoW(set, Wide(instanceId), nullptr, flags,
+                                         static_cast<SP_DEVINFO_DATA*>(devInfo)));
+}
+
+std::int32_t GetDeviceRegistryProperty(void* set, void* devInfo, std::uint32_t property,
+                                       std::uint32_t* regDataType, std::uint8_t* buffer,
+                                       std::uint32_t bufferSize, std::uint32_t* requiredSize) {
+    DWORD type = 0;
+    DWORD required = 0;
+    const BOOL ok = ::SetupDiGetDeviceRegistryPropertyW(
+        set, static_cast<SP_DEVINFO_DATA*>(devInfo), property, &type, buffer, bufferSize,
+        &required);
+    const DWORD code = ::GetLastError();
+    Out(regDataType, type);
+    Out(requiredSize, required);
+    ::SetLastError(code);
+    return Pass(ok);
+}
+
+std::uint32_t GetParent(std::uint32_t* parent, std::uint32_t devInst) {
+    DEVINST node = 0;
+    const CONFIGRET result = ::CM_Get_Parent(&node, devInst, 0);
+    if (result == CR_SUCCESS)
+        *parent = node;
+    return result;
+}
+
+std::uint32_t GetDeviceIdSize(std::uint32_t* length, std::uint32_t devInst) {
+    ULONG size = 0;
+    const CONFIGRET result = ::CM_Get_Device_ID_Size(&size, devInst, 0);
+    if (result == CR_SUCCESS)
+        *length = size;
+    return result;
+}
+
+std::uint32_t GetDeviceId(std::uint32_t devInst, char16_t* buffer, std::uint32_t bufferLength) {
+    return ::CM_Get_Device_IDW(devInst, Wide(buffer), bufferLength, 0);
+}
+
+// --- handles -------------------------------------------------------------------------
+
+void* CreateFile(const char16_t* path, std::uint32_t access, std::uint32_t shareMode,
+                 std::uint32_t disposition, std::uint32_t flags) {
+    if (shareMode == 0 && disposition == OPEN_EXISTING)
+        if (void* disk = OpenDiskExclusive(path, access, disposition, flags))
+            return disk;
+    HANDLE handle =
+        ::CreateFileW(Wide(path), access, shareMode, nullptr, disposition, flags, nullptr);
+    sys::SetLastError(::GetLastError());
+    return handle;
+}
+
+std::int32_t CloseHandle(void* handle) {
+    // The hold goes first, so that its entry is gone before the handle's value can be given
+    // to another open.
+    ReleaseDiskHold(handle);
+    return Pass(::CloseHandle(handle));
+}
+
+std::int32_t DeviceIoControl(void* device, std::uint32_t code, void* in, std::uint32_t inSize,
+                             void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
+    DWORD returned = 0;
+    const BOOL ok = ::DeviceIoControl(device, code, in, inSize, out, outSize, &returned, nullptr);
+    const DWORD error = ::GetLastError();
+    Out(bytesReturned, returned);
+    ::SetLastError(error);
+    return Pass(ok);
+}
+
+std::int32_t SetFilePointer(void* file, std::int64_t distance, std::int64_t* newPosition,
+                            std::uint32_t moveMethod) {
+    LARGE_INTEGER move;
+    move.QuadPart = distance;
+    LARGE_INTEGER position;
+    position.QuadPart = 0;
+    if (!::SetFilePointerEx(file, move, &position, moveMethod))
+        return Failed<std::int32_t>(FALSE);
+    if (newPosition)
+        *newPosition = position.QuadPart;
+    return TRUE;
+}
+
+std::int32_t ReadFile(void* file, void* buffer, std::uint32_t bytesToRead,
+                      std::uint32_t* bytesRead) {
+    DWORD done = 0;
+    const BOOL ok = ::ReadFile(file, buffer, bytesToRead, &done, nullptr);
+    const DWORD error = ::GetLastError();
+    Out(bytesRead, done);
+    ::SetLastError(error);
+    return Pass(ok);
+}
+
+std::int32_t WriteFile(void* file, const void* buffer, std::uint32_t bytesToWrite,
+                       std::uint32_t* bytesWritten) {
+    DWORD done = 0;
+    const BOOL ok = ::WriteFile(file, buffer, bytesToWrite, &done, nullptr);
+    const DWORD error = ::GetLastError();
+    Out(bytesWritten, done);
+    ::SetLastError(error);
+    return Pass(ok);
+}
+
+// --- volumes and the Windows directory --------------------------------------------------
+
+void* FindFirstVolume(char16_t* volumeName, std::uint32_t bufferLength) {
+    HANDLE search = ::FindFirstVolumeW(Wide(volumeName), bufferLength);
+    return search == INVALID_HANDLE_VALUE ? Failed<void*>(search) : search;
+}
+
+std::int32_t FindNextVolume(void* findVolume, char16_t* volumeName, std::uint32_t bufferLength) {
+    return Pass(::FindNextVolumeW(findVolume, Wide(volumeName), bufferLength));
+}
+
+std::int32_t FindVolumeClose(void* findVolume) {
+    return Pass(::FindVolumeClose(findVolume));
+}
+
+std::int32_t GetVolumePathNames(const char16_t* volumeName, char16_t* names,
+                                std::uint32_t bufferLength, std::uint32_t* returnLength) {
+    DWORD needed = 0;
+    const BOOL ok =
+        ::GetVolumePathNamesForVolumeNameW(Wide(volumeName), Wide(names), bufferLength, &needed);
+    const DWORD error = ::GetLastError();
+    Out(returnLength, needed);
+    ::SetLastError(error);
+    return Pass(ok);
+}
+
+std::uint32_t GetWindowsDirectory(char16_t* buffer, std::uint32_t size) {
+    const UINT length = ::GetWindowsDirectoryW(Wide(buffer), size);
+    return length == 0 ? Failed<std::uint32_t>(0) : length;
+}
+
+}  // namespace sys::win32
