@@ -38,3 +38,17 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     endif()
     file(COPY ${path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 endforeach()
+
+# Tests run under Wine in a prefix of this build's own (cmake/wine-run), and are listed when
+# ctest runs rather than at build time, so building needs no Wine.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(ZEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "Wine prefix of the test runs")
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run ${ZEL_WINEPREFIX}
+                                      ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+    # Made now, once: listing a program's tests must not wait for it (a few seconds).
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cannot make the Wine prefix ${ZEL_WINEPREFIX}")
+    endif()
+endif()

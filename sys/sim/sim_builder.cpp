@@ -681,7 +681,8 @@ SimMachine& SimMachine::WindowsDriveRoot(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
         Invalid("not a folder: " + folder.string());
-    m_impl->driveRoot = folder.string();
+    const std::u8string utf8 = folder.u8string();  // string() would be the ANSI code page's
+    m_impl->driveRoot = std::string(utf8.begin(), utf8.end());
     return *this;
 }
 

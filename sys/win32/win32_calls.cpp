@@ -130,7 +130,7 @@ std::uint32_t GetDeviceId(std::uint32_t devInst, char16_t* buffer, std::uint32_t
 
 // --- handles -------------------------------------------------------------------------
 
-void* CreateFile(const char16_t* path, std::uint32_t access, std::uint32_t shareMode,
+void* OpenFile(const char16_t* path, std::uint32_t access, std::uint32_t shareMode,
                  std::uint32_t disposition, std::uint32_t flags) {
     if (shareMode == 0 && disposition == OPEN_EXISTING)
         if (void* disk = OpenDiskExclusive(path, access, disposition, flags))
@@ -193,12 +193,12 @@ std::int32_t WriteFile(void* file, const void* buffer, std::uint32_t bytesToWrit
 
 // --- volumes and the Windows directory --------------------------------------------------
 
-void* FindFirstVolume(char16_t* volumeName, std::uint32_t bufferLength) {
+void* FirstVolume(char16_t* volumeName, std::uint32_t bufferLength) {
     HANDLE search = ::FindFirstVolumeW(Wide(volumeName), bufferLength);
     return search == INVALID_HANDLE_VALUE ? Failed<void*>(search) : search;
 }
 
-std::int32_t FindNextVolume(void* findVolume, char16_t* volumeName, std::uint32_t bufferLength) {
+std::int32_t NextVolume(void* findVolume, char16_t* volumeName, std::uint32_t bufferLength) {
     return Pass(::FindNextVolumeW(findVolume, Wide(volumeName), bufferLength));
 }
 
@@ -217,7 +217,7 @@ std::int32_t GetVolumePathNames(const char16_t* volumeName, char16_t* names,
     return Pass(ok);
 }
 
-std::uint32_t GetWindowsDirectory(char16_t* buffer, std::uint32_t size) {
+std::uint32_t WindowsDirectory(char16_t* buffer, std::uint32_t size) {
     const UINT length = ::GetWindowsDirectoryW(Wide(buffer), size);
     return length == 0 ? Failed<std::uint32_t>(0) : length;
 }

@@ -44,7 +44,7 @@ std::uint32_t GetDeviceId(std::uint32_t devInst, char16_t* buffer, std::uint32_t
 /// CreateFileW. Also on success the thread's code is handed on (ERROR_ALREADY_EXISTS tells an
 /// existing file from a new one). A share mode of 0 on a disk takes the exclusive hold (see
 /// OpenDiskExclusive) instead of failing beside the drive's own shared handle.
-void* CreateFile(const char16_t* path, std::uint32_t access, std::uint32_t shareMode,
+void* OpenFile(const char16_t* path, std::uint32_t access, std::uint32_t shareMode,
                  std::uint32_t disposition, std::uint32_t flags);
 /// CloseHandle; a disk handle's exclusive hold (volume locks) is let go with it.
 std::int32_t CloseHandle(void* handle);
@@ -58,12 +58,12 @@ std::int32_t WriteFile(void* file, const void* buffer, std::uint32_t bytesToWrit
                        std::uint32_t* bytesWritten);
 
 // --- volumes and the Windows directory --------------------------------------------------
-void* FindFirstVolume(char16_t* volumeName, std::uint32_t bufferLength);
-std::int32_t FindNextVolume(void* findVolume, char16_t* volumeName, std::uint32_t bufferLength);
+void* FirstVolume(char16_t* volumeName, std::uint32_t bufferLength);
+std::int32_t NextVolume(void* findVolume, char16_t* volumeName, std::uint32_t bufferLength);
 std::int32_t FindVolumeClose(void* findVolume);
 std::int32_t GetVolumePathNames(const char16_t* volumeName, char16_t* names,
                                 std::uint32_t bufferLength, std::uint32_t* returnLength);
-std::uint32_t GetWindowsDirectory(char16_t* buffer, std::uint32_t size);
+std::uint32_t WindowsDirectory(char16_t* buffer, std::uint32_t size);
 
 // --- the exclusive hold of a disk (disk_hold.cpp) ----------------------------------------
 /// Opens a disk for exclusive use. Windows refuses a second share-mode-0 open while the

@@ -60,7 +60,7 @@ class Win32Platform final : public Platform {
 
     HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD shareMode, DWORD disposition,
                       DWORD flags) override {
-        return win32::CreateFile(path, access, shareMode, disposition, flags);
+        return win32::OpenFile(path, access, shareMode, disposition, flags);
     }
     BOOL CloseHandle(HANDLE handle) override { return win32::CloseHandle(handle); }
     BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
@@ -82,10 +82,10 @@ class Win32Platform final : public Platform {
     // --- volumes and the Windows directory ------------------------------------------
 
     HANDLE FindFirstVolume(LPWSTR volumeName, DWORD bufferLength) override {
-        return win32::FindFirstVolume(volumeName, bufferLength);
+        return win32::FirstVolume(volumeName, bufferLength);
     }
     BOOL FindNextVolume(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength) override {
-        return win32::FindNextVolume(findVolume, volumeName, bufferLength);
+        return win32::NextVolume(findVolume, volumeName, bufferLength);
     }
     BOOL FindVolumeClose(HANDLE findVolume) override { return win32::FindVolumeClose(findVolume); }
     BOOL GetVolumePathNames(LPCWSTR volumeName, LPWSTR names, DWORD bufferLength,
@@ -93,7 +93,7 @@ class Win32Platform final : public Platform {
         return win32::GetVolumePathNames(volumeName, names, bufferLength, returnLength);
     }
     UINT GetWindowsDirectory(LPWSTR buffer, UINT size) override {
-        return win32::GetWindowsDirectory(buffer, size);
+        return win32::WindowsDirectory(buffer, size);
     }
 };
 

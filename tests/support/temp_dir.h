@@ -1,21 +1,32 @@
 // A temporary folder that is removed with everything in it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace zeltest {
 
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelwipe-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
+    /// A new, empty folder under the system's temporary folder, named `prefix` and a random
+    /// suffix (never one that exists already).
+    explicit TempDir(const std::string& prefix = "zelwipe-") {
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path candidate =
+                base / (prefix + std::to_string(random() % 1000000000000u));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                m_path = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot create a temporary folder in " + base.string());
     }
     ~TempDir() {
         std::error_code ignored;

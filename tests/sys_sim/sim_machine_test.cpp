@@ -2,8 +2,6 @@
 // the system's buffer rules, handles, the Windows drive's folder, sparse disks.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "sys/fileapi.h"
 #include "sys/platform.h"
 #include "sys/setupapi.h"
+#include "temp_dir.h"
 #include "test_data.h"
 
 using namespace sys;
@@ -40,24 +39,14 @@ class SimTest : public ::testing::Test {
 // A folder of its own for the Windows drive's root, removed afterwards.
 class TempFolder {
   public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zelsim-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
+    const fs::path& Path() const { return m_dir.Path(); }
     std::string Read(const std::string& name) const {
-        std::ifstream in(m_path / name, std::ios::binary);
+        std::ifstream in(Path() / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
   private:
-    fs::path m_path;
+    zeltest::TempDir m_dir{"zelsim-"};
 };
 
 }  // namespace
@@ -389,7 +378,7 @@ TEST_F(SimTest, WindowsDriveRootIsAHostFolder) {
     log = Open(u"C:\\L\u00F6schen.txt", GENERIC_WRITE, CREATE_ALWAYS);
     ASSERT_NE(log, INVALID_HANDLE_VALUE);
     CloseHandle(log);
-    EXPECT_TRUE(fs::exists(folder.Path() / "L\xC3\xB6schen.txt"));
+    EXPECT_TRUE(fs::exists(folder.Path() / u8"L\u00F6schen.txt"));
     EXPECT_EQ(Open(u"C:\\lone\xD800.txt", GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
 
     // A POSIX Windows directory puts the drive's root at "/".

@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
+#include "environment.h"
 #include "scheme_test_util.h"
+#include "temp_dir.h"
 
 using scheme_test::FillGuarded;
 using scheme_test::FirstNot;
@@ -66,21 +67,20 @@ INSTANTIATE_TEST_SUITE_P(Times, DsxStamp, testing::ValuesIn(kStampCases), zeltes
 // A process whose locale follows the environment (as the Qt shell's does) still stamps the
 // English month, so the text keeps its 39 characters. The German locale is built for the test.
 TEST(DsxScheme, StampIgnoresTheProcessLocale) {
-    std::string dir = (std::filesystem::temp_directory_path() / "zel-locale-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    zeltest::TempDir folder("zel-locale-");
+    const std::string dir = folder.Path().string();
     struct Cleanup {
-        std::string dir, locale;
+        std::string locale;
         ~Cleanup() {
             std::setlocale(LC_ALL, locale.c_str());
-            unsetenv("LOCPATH");
-            std::filesystem::remove_all(dir);
+            zeltest::UnsetEnv("LOCPATH");
         }
-    } cleanup{dir, std::setlocale(LC_ALL, nullptr)};
+    } cleanup{std::setlocale(LC_ALL, nullptr)};
     const std::string build = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) {
         GTEST_SKIP() << "localedef could not build de_DE.UTF-8 (package locales missing?)";
     }
-    setenv("LOCPATH", dir.c_str(), 1);
+    zeltest::SetEnv("LOCPATH", dir);
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
         GTEST_SKIP() << "the German locale built for the test does not load";
     }

@@ -12,6 +12,7 @@
 
 #include "engine/byte_random.h"
 #include "engine/wipe_scheme.h"
+#include "environment.h"
 
 namespace scheme_test {
 
@@ -77,16 +78,16 @@ class ScopedTimeZone {
             old_ = old;
             hadOld_ = true;
         }
-        setenv("TZ", zone, 1);
-        tzset();
+        zeltest::SetEnv("TZ", zone);
+        zeltest::ReloadTimeZone();
     }
     ~ScopedTimeZone() {
         if (hadOld_) {
-            setenv("TZ", old_.c_str(), 1);
+            zeltest::SetEnv("TZ", old_);
         } else {
-            unsetenv("TZ");
+            zeltest::UnsetEnv("TZ");
         }
-        tzset();
+        zeltest::ReloadTimeZone();
     }
 
   private:

@@ -1,0 +1,20 @@
+#include <stdlib.h>
+#include <time.h>
+
+#include "environment.h"
+
+namespace zeltest {
+
+void SetEnv(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void UnsetEnv(const std::string& name) {
+    ::unsetenv(name.c_str());
+}
+
+void ReloadTimeZone() {
+    ::tzset();
+}
+
+}  // namespace zeltest
