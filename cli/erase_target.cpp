@@ -1,9 +1,8 @@
 // The target of a disk command: image file or disk, its Drive, and the refusals of Start.
 #include "cli/erase_target.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include <mutex>
 #include <set>
@@ -76,11 +75,16 @@ class TargetWritablePlatform : public sys::ReadOnlyDevicesPlatform {
 
 Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
                       sys::Platform& machine, Target* target) {
-    struct stat st;
-    const bool exists = ::stat(name.c_str(), &st) == 0;
-    if (exists && S_ISREG(st.st_mode)) {
+    namespace fs = std::filesystem;
+    const fs::path named(std::u8string(name.begin(), name.end()));
+    std::error_code statusError;
+    const fs::file_status status = fs::status(named, statusError);
+    if (fs::is_regular_file(status)) {
         const std::uint32_t bytesPerSector = sectorSize.value_or(512);
-        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const auto size = static_cast<std::uint64_t>(fs::file_size(named, statusError));
+        if (statusError)
+            return Refusal{name + ": the image file's size cannot be learned (" +
+                           statusError.message() + ")"};
         if (size == 0)
             return Refusal{name + ": the image file is empty; there is nothing to erase"};
         if (size % bytesPerSector != 0)
@@ -100,10 +104,12 @@ Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sect
                        true};
     std::string path = name;
     // A disk named through a link (/dev/disk/by-id/...) is erased under its own name.
-    if (exists && S_ISBLK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(name.c_str(), resolved))
-            path = resolved;
+    if (fs::is_block_file(status)) {
+        const fs::path resolved = fs::canonical(named, statusError);
+        if (!statusError) {
+            const std::u8string utf8 = resolved.u8string();
+            path.assign(utf8.begin(), utf8.end());
+        }
     }
     target->path = sys::Utf16FromUtf8(path);
     target->shown = sys::Utf8FromUtf16(target->path);

@@ -1,15 +1,11 @@
 // zelwipe: erases disks and disk images from the command line with the program's engine.
-#include <unistd.h>
-
-#include <string>
-#include <vector>
-
 #include "cli/zelwipe.h"
+#include "host.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    zelwipe::PrepareHostConsole();
     zelwipe::Environment environment;
-    environment.console.inIsTerminal = ::isatty(STDIN_FILENO) == 1;
-    environment.console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
-    return zelwipe::Run(args, environment);
+    environment.console.inIsTerminal = zelwipe::StdinIsTerminal();
+    environment.console.errIsTerminal = zelwipe::StderrIsTerminal();
+    return zelwipe::Run(zelwipe::HostArguments(argc, argv), environment);
 }

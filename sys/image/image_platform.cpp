@@ -1,15 +1,11 @@
 #include "sys/image_platform.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "device_descriptor.h"
+#include "host_file.h"
 #include "scsi_emulation.h"
 #include "sys/error.h"
 #include "sys/ioctl.h"
@@ -47,7 +43,7 @@ BOOL Deliver(const T& record, void* out, DWORD outSize, DWORD* returned) {
 }  // namespace
 
 struct ImageFilePlatform::ImageHandle {
-    int fd = -1;
+    hostfile::HostFile file;
     bool writable = false;
     std::uint64_t position = 0;
     std::uint64_t size = 0;  // bytes; the file never grows past it
@@ -61,11 +57,8 @@ ImageFilePlatform::ImageFilePlatform(Platform& host, std::u16string path, std::u
       m_sectors(sectors),
       m_next(kFirstHandle) {}
 
-ImageFilePlatform::~ImageFilePlatform() {
-    for (auto& entry : m_handles)
-        if (entry.second->fd >= 0)
-            ::close(entry.second->fd);
-}
+// The files close with their handles' objects.
+ImageFilePlatform::~ImageFilePlatform() = default;
 
 DWORD ImageFilePlatform::FlushError() const {
     std::lock_guard lock(m_mutex);
@@ -184,17 +177,13 @@ HANDLE ImageFilePlatform::CreateFile(LPCWSTR path, DWORD access, DWORD shareMode
         return FailHandle(ERROR_ACCESS_DENIED);  // the image is never created or truncated
     auto image = std::make_shared<ImageHandle>();
     image->writable = (access & GENERIC_WRITE) != 0;
-    const std::string name = Utf8FromUtf16(m_path);
-    image->fd = ::open(name.c_str(), (image->writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (image->fd < 0)
-        return FailHandle(ErrorFromErrno(errno));
     // Exclusive use, as a disk's share mode 0 asks for it: one such handle at a time, here or
     // in another zelwipe.
-    if (shareMode == 0 && ::flock(image->fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(image->fd);
-        return FailHandle(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(err));
-    }
+    hostfile::Mode mode;
+    mode.write = image->writable;
+    mode.exclusive = shareMode == 0;
+    if (const DWORD error = image->file.OpenUtf8(Utf8FromUtf16(m_path), mode))
+        return FailHandle(error);
     image->size = m_sectors * m_sectorSize;
     std::lock_guard lock(m_mutex);
     const std::uintptr_t value = m_next++;
@@ -214,18 +203,17 @@ BOOL ImageFilePlatform::CloseHandle(HANDLE handle) {
     }
     // The erasure is only done once its bytes are on the file's device.
     BOOL result = TRUE;
-    if (image->writable && ::fdatasync(image->fd) != 0) {
-        const DWORD error = ErrorFromErrno(errno);
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_flushError == 0)
-                m_flushError = error;
+    if (image->writable)
+        if (const DWORD flushError = image->file.Flush()) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_flushError == 0)
+                    m_flushError = flushError;
+            }
+            SetLastError(flushError);
+            result = FALSE;
         }
-        SetLastError(error);
-        result = FALSE;
-    }
-    ::close(image->fd);
-    image->fd = -1;
+    image->file.Close();
     return result;
 }
 
@@ -268,22 +256,11 @@ BOOL ImageFilePlatform::ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, 
     const std::uint64_t room = image->position < image->size ? image->size - image->position : 0;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(bytesToRead, room));
     std::size_t done = 0;
-    while (done < wanted) {
-        const ssize_t n = ::pread(image->fd, static_cast<char*>(buffer) + done, wanted - done,
-                                  static_cast<off_t>(image->position + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail(ErrorFromErrno(errno));
-        }
-        if (n == 0) {
-            // The file shrank under us: what is missing reads as it would from a sparse end.
-            std::memset(static_cast<char*>(buffer) + done, 0, wanted - done);
-            done = wanted;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const DWORD error = image->file.ReadAt(image->position, buffer, wanted, &done))
+        return Fail(error);
+    // The file shrank under us: what is missing reads as it would from a sparse end.
+    std::memset(static_cast<char*>(buffer) + done, 0, wanted - done);
+    done = wanted;
     image->position += done;
     if (bytesRead)
         *bytesRead = static_cast<DWORD>(done);
@@ -304,16 +281,8 @@ BOOL ImageFilePlatform::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrit
     const std::uint64_t room = image->position < image->size ? image->size - image->position : 0;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(bytesToWrite, room));
     std::size_t done = 0;
-    while (done < wanted) {
-        const ssize_t n = ::pwrite(image->fd, static_cast<const char*>(buffer) + done,
-                                   wanted - done, static_cast<off_t>(image->position + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail(ErrorFromErrno(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const DWORD error = image->file.WriteAt(image->position, buffer, wanted, &done))
+        return Fail(error);
     image->position += done;
     if (bytesWritten)
         *bytesWritten = static_cast<DWORD>(done);
