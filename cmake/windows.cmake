@@ -11,6 +11,28 @@ if(NOT ZEL_WINDOWS_GUI)
     set(ZEL_BUILD_GUI OFF CACHE BOOL "Build the Qt programs and libraries" FORCE)
 endif()
 set(ZEL_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks" FORCE)
+# Debian has no OpenSSL for mingw, which the reports sign with; with one on the search path
+# (-DCMAKE_PREFIX_PATH=...) they are built.
+find_package(OpenSSL QUIET)
+if(NOT OpenSSL_FOUND)
+    set(ZEL_BUILD_REPORTS OFF CACHE BOOL "Build the erase reports (needs OpenSSL)" FORCE)
+endif()
+
+# nlohmann/json is headers only: the host's copy serves, but only its own folder may be on
+# the include path (all of /usr/include would bring the host's C library headers).
+if(NOT nlohmann_json_DIR)
+    set(headers ${CMAKE_BINARY_DIR}/host-headers)
+    file(MAKE_DIRECTORY ${headers})
+    file(CREATE_LINK /usr/include/nlohmann ${headers}/nlohmann SYMBOLIC)
+    file(WRITE ${CMAKE_BINARY_DIR}/host-cmake/nlohmann_jsonConfig.cmake
+         "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
+         "    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
+         "    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES\n"
+         "                          INTERFACE_INCLUDE_DIRECTORIES ${headers})\n"
+         "endif()\n")
+    set(nlohmann_json_DIR ${CMAKE_BINARY_DIR}/host-cmake
+        CACHE PATH "nlohmann/json for the cross build" FORCE)
+endif()
 
 # GoogleTest: Debian ships its sources, not a mingw build.
 set(ZEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")

@@ -93,9 +93,8 @@ std::uint32_t HostFile::WriteAt(std::uint64_t offset, const void* buffer, std::s
                                 std::size_t* done) {
     *done = 0;
     while (*done < bytes) {
-        const ssize_t n =
-            ::pwrite(Descriptor(m_native), static_cast<const char*>(buffer) + *done,
-                     bytes - *done, static_cast<off_t>(offset + *done));
+        const ssize_t n = ::pwrite(Descriptor(m_native), static_cast<const char*>(buffer) + *done,
+                                   bytes - *done, static_cast<off_t>(offset + *done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

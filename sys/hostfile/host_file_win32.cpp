@@ -65,9 +65,9 @@ std::uint32_t HostFile::Open(const std::filesystem::path& path, const Mode& mode
             break;
     }
     // Shared like a POSIX descriptor: others may read, write, rename and delete it meanwhile.
-    HANDLE file = ::CreateFileW(path.c_str(), access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return ::GetLastError();
     if (!IsRegularFile(file)) {

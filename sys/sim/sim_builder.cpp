@@ -175,8 +175,8 @@ SimDisk& SimDisk::Image(const std::filesystem::path& file) {
     sys::hostfile::Mode mode;
     mode.write = true;
     if (const std::uint32_t error = image->Open(file, mode))
-        Invalid("cannot open image " + file.string() + " (system error " +
-                std::to_string(error) + ")");
+        Invalid("cannot open image " + file.string() + " (system error " + std::to_string(error) +
+                ")");
     std::uint64_t size = 0;
     if (image->Size(&size) != 0)
         Invalid("cannot learn the size of image " + file.string());

@@ -62,8 +62,8 @@ struct DiskState {
     std::uint64_t sectorCount = 2048;
     DWORD bytesPerSector = 512;
     std::map<std::uint64_t, std::vector<BYTE>> sparse;  // written sectors only
-    std::shared_ptr<sys::hostfile::HostFile> image;  // the image file behind the disk, if any
-    std::uint64_t imageBytes = 0;                    // size of the image file
+    std::shared_ptr<sys::hostfile::HostFile> image;     // the image file behind the disk, if any
+    std::uint64_t imageBytes = 0;                       // size of the image file
 
     BYTE busType = sys::BusTypeScsi;
     std::optional<DWORD> adapterFails;

@@ -25,8 +25,8 @@ namespace sys::win32 {
 namespace {
 
 struct Hold {
-    HANDLE marker = nullptr;       // the named object that keeps a second hold out
-    std::vector<HANDLE> volumes;   // locked and dismounted, in the order they were taken
+    HANDLE marker = nullptr;      // the named object that keeps a second hold out
+    std::vector<HANDLE> volumes;  // locked and dismounted, in the order they were taken
 };
 
 std::mutex g_mutex;
@@ -72,9 +72,9 @@ bool VolumeOnDisk(const std::wstring& volumeDevice, DWORD disk) {
     DWORD returned = 0;
     BOOL ok = FALSE;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        ok = ::DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0,
-                               buffer.data(), static_cast<DWORD>(buffer.size()), &returned,
-                               nullptr);
+        ok =
+            ::DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0,
+                              buffer.data(), static_cast<DWORD>(buffer.size()), &returned, nullptr);
         if (ok || ::GetLastError() != ERROR_MORE_DATA)
             break;
         const auto* partial = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(buffer.data());
@@ -113,14 +113,13 @@ std::vector<std::wstring> VolumesOnDisk(DWORD disk) {
 
 // Locks and dismounts one volume; its handle, or null with the thread's error set.
 HANDLE LockAndDismount(const std::wstring& device) {
-    HANDLE volume = ::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+    HANDLE volume =
+        ::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (volume == INVALID_HANDLE_VALUE)
         return nullptr;
     DWORD returned = 0;
-    if (!::DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned,
-                           nullptr) ||
+    if (!::DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr) ||
         !::DeviceIoControl(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned,
                            nullptr)) {
         const DWORD error = ::GetLastError();

@@ -68,9 +68,9 @@ std::int32_t DestroyDeviceInfoList(void* set) {
 
 std::int32_t EnumDeviceInterfaces(void* set, const void* classGuid, std::uint32_t index,
                                   void* interfaceData) {
-    return Pass(::SetupDiEnumDeviceInterfaces(set, nullptr, static_cast<const GUID*>(classGuid),
-                                              index,
-                                              static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData)));
+    return Pass(
+        ::SetupDiEnumDeviceInterfaces(set, nullptr, static_cast<const GUID*>(classGuid), index,
+                                      static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData)));
 }
 
 std::int32_t GetDeviceInterfaceDetail(void* set, void* interfaceData, void* detail,
@@ -98,9 +98,9 @@ std::int32_t GetDeviceRegistryProperty(void* set, void* devInfo, std::uint32_t p
                                        std::uint32_t bufferSize, std::uint32_t* requiredSize) {
     DWORD type = 0;
     DWORD required = 0;
-    const BOOL ok = ::SetupDiGetDeviceRegistryPropertyW(
-        set, static_cast<SP_DEVINFO_DATA*>(devInfo), property, &type, buffer, bufferSize,
-        &required);
+    const BOOL ok =
+        ::SetupDiGetDeviceRegistryPropertyW(set, static_cast<SP_DEVINFO_DATA*>(devInfo), property,
+                                            &type, buffer, bufferSize, &required);
     const DWORD code = ::GetLastError();
     Out(regDataType, type);
     Out(requiredSize, required);
@@ -131,7 +131,7 @@ std::uint32_t GetDeviceId(std::uint32_t devInst, char16_t* buffer, std::uint32_t
 // --- handles -------------------------------------------------------------------------
 
 void* OpenFile(const char16_t* path, std::uint32_t access, std::uint32_t shareMode,
-                 std::uint32_t disposition, std::uint32_t flags) {
+               std::uint32_t disposition, std::uint32_t flags) {
     if (shareMode == 0 && disposition == OPEN_EXISTING)
         if (void* disk = OpenDiskExclusive(path, access, disposition, flags))
             return disk;

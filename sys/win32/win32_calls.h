@@ -45,7 +45,7 @@ std::uint32_t GetDeviceId(std::uint32_t devInst, char16_t* buffer, std::uint32_t
 /// existing file from a new one). A share mode of 0 on a disk takes the exclusive hold (see
 /// OpenDiskExclusive) instead of failing beside the drive's own shared handle.
 void* OpenFile(const char16_t* path, std::uint32_t access, std::uint32_t shareMode,
-                 std::uint32_t disposition, std::uint32_t flags);
+               std::uint32_t disposition, std::uint32_t flags);
 /// CloseHandle; a disk handle's exclusive hold (volume locks) is let go with it.
 std::int32_t CloseHandle(void* handle);
 std::int32_t DeviceIoControl(void* device, std::uint32_t code, void* in, std::uint32_t inSize,

@@ -20,9 +20,7 @@ class Win32Platform final : public Platform {
         return win32::GetClassDevs(classGuid, flags);
     }
     HDEVINFO CreateDeviceInfoList() override { return win32::CreateDeviceInfoList(); }
-    BOOL DestroyDeviceInfoList(HDEVINFO set) override {
-        return win32::DestroyDeviceInfoList(set);
-    }
+    BOOL DestroyDeviceInfoList(HDEVINFO set) override { return win32::DestroyDeviceInfoList(set); }
     BOOL EnumDeviceInterfaces(HDEVINFO set, const GUID* classGuid, DWORD memberIndex,
                               SP_DEVICE_INTERFACE_DATA* interfaceData) override {
         return win32::EnumDeviceInterfaces(set, classGuid, memberIndex, interfaceData);
@@ -30,8 +28,8 @@ class Win32Platform final : public Platform {
     BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData,
                                   SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD detailSize,
                                   DWORD* requiredSize, SP_DEVINFO_DATA* devInfo) override {
-        return win32::GetDeviceInterfaceDetail(set, interfaceData, detail, detailSize,
-                                               requiredSize, devInfo);
+        return win32::GetDeviceInterfaceDetail(set, interfaceData, detail, detailSize, requiredSize,
+                                               devInfo);
     }
     BOOL OpenDeviceInfo(HDEVINFO set, PCWSTR instanceId, DWORD flags,
                         SP_DEVINFO_DATA* devInfo) override {

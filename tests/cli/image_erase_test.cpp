@@ -15,6 +15,7 @@
 #include "engine/dsx_scheme.h"
 #include "engine/gutmann_scheme.h"
 #include "engine/standard_schemes.h"
+#include "environment.h"
 #include "sim/sim_machine.h"
 #include "temp_dir.h"
 #include "zelwipe_test_util.h"
@@ -154,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(EveryScheme, ImageErase, testing::ValuesIn(kCases), zel
 TEST(ImageErase, DsxStampsTheGivenClockInLocalTime) {
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    zeltest::SetEnv("TZ", "UTC0");
+    zeltest::ReloadTimeZone();
     zeltest::TempDir dir;
     const std::string image = (dir.Path() / "disk.img").string();
     zeltest::MakeImage(image, 8 * 512);
@@ -163,10 +164,10 @@ TEST(ImageErase, DsxStampsTheGivenClockInLocalTime) {
         {"erase", image, "--scheme", "dsx", "--clock", std::to_string(kClock), "--yes",
          "--progress", "none", "--log", (dir.Path() / "log.txt").string()});
     if (old)
-        setenv("TZ", saved.c_str(), 1);
+        zeltest::SetEnv("TZ", saved);
     else
-        unsetenv("TZ");
-    tzset();
+        zeltest::UnsetEnv("TZ");
+    zeltest::ReloadTimeZone();
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string stamp = "ZEL Tamblevor 1.0 09-Sep-2001 01:46:40 ";
     ASSERT_EQ(stamp.size(), DsxScheme::kTextLength);
