@@ -18,21 +18,28 @@ if(NOT OpenSSL_FOUND)
     set(ZEL_BUILD_REPORTS OFF CACHE BOOL "Build the erase reports (needs OpenSSL)" FORCE)
 endif()
 
-# nlohmann/json is headers only: the host's copy serves, but only its own folder may be on
-# the include path (all of /usr/include would bring the host's C library headers).
-if(NOT nlohmann_json_DIR)
-    set(headers ${CMAKE_BINARY_DIR}/host-headers)
+# Libraries that are headers only (nlohmann/json, CLI11): the host's copies serve, but only
+# their own folders may be on the include path (all of /usr/include would bring the host's C
+# library headers). Each gets a package configuration of this build's own.
+function(zel_host_headers package target folder)
+    set(headers ${CMAKE_BINARY_DIR}/host-headers/${package})
+    set(config ${CMAKE_BINARY_DIR}/host-cmake/${package})
+    if(NOT EXISTS /usr/include/${folder})
+        message(FATAL_ERROR "/usr/include/${folder} missing (tools/bootstrap installs it)")
+    endif()
     file(MAKE_DIRECTORY ${headers})
-    file(CREATE_LINK /usr/include/nlohmann ${headers}/nlohmann SYMBOLIC)
-    file(WRITE ${CMAKE_BINARY_DIR}/host-cmake/nlohmann_jsonConfig.cmake
-         "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
-         "    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
-         "    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES\n"
-         "                          INTERFACE_INCLUDE_DIRECTORIES ${headers})\n"
+    if(NOT EXISTS ${headers}/${folder})
+        file(CREATE_LINK /usr/include/${folder} ${headers}/${folder} SYMBOLIC)
+    endif()
+    file(WRITE ${config}/${package}Config.cmake
+         "if(NOT TARGET ${target})\n"
+         "    add_library(${target} INTERFACE IMPORTED)\n"
+         "    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${headers})\n"
          "endif()\n")
-    set(nlohmann_json_DIR ${CMAKE_BINARY_DIR}/host-cmake
-        CACHE PATH "nlohmann/json for the cross build" FORCE)
-endif()
+    set(${package}_DIR ${config} CACHE PATH "${package} for the cross build" FORCE)
+endfunction()
+zel_host_headers(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
+zel_host_headers(CLI11 CLI11::CLI11 CLI)
 
 # GoogleTest: Debian ships its sources, not a mingw build.
 set(ZEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")

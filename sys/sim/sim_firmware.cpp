@@ -5,8 +5,6 @@
 // request.
 #include "sim_firmware.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -60,13 +58,13 @@ void StartRun(SanitizeRun& run, SanitizeRun::Kind kind, double now, double secon
 void Erase(DiskState& d, Background background) {
     d.sparse.clear();
     d.background = background;
-    if (d.imageFd < 0)
+    if (!d.image)
         return;
     std::vector<BYTE> sector(d.bytesPerSector);
     for (std::uint64_t s = 0; s < d.sectorCount; ++s) {
         FillBackground(d, s, sector.data());
-        if (::pwrite(d.imageFd, sector.data(), sector.size(),
-                     static_cast<off_t>(s * d.bytesPerSector)) < 0)
+        std::size_t done = 0;
+        if (d.image->WriteAt(s * d.bytesPerSector, sector.data(), sector.size(), &done) != 0)
             break;
     }
 }
