@@ -295,6 +295,8 @@ Parser::Parser(CommandLine& line) {
                          "print the version");
     // The words after a command that CLI11 cannot place are ours to refuse.
     app.allow_extras();
+    // The same words on every system: on Windows CLI11 would take "/name" for an option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);
 
     list = app.add_subcommand("list", kListDescription);

@@ -75,6 +75,14 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run ${ZEL_WINEPREFIX}
                                       ${CMAKE_CROSSCOMPILING_EMULATOR})
     set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+    # A program starts slower under Wine than natively (seconds on a busy machine): listing its
+    # tests gets a minute where no other time is asked for, not five seconds.
+    function(gtest_discover_tests target)
+        if(NOT "DISCOVERY_TIMEOUT" IN_LIST ARGN)
+            list(APPEND ARGN DISCOVERY_TIMEOUT 60)
+        endif()
+        _gtest_discover_tests(${target} ${ARGN})
+    endfunction()
     # Made now, once: listing a program's tests must not wait for it (a few seconds).
     execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
