@@ -1,9 +1,16 @@
 // The Win32 side of the boundary: each call goes straight to the system, our types converted
 // (char16_t texts are the system's wchar_t texts; our DWORD is its 32-bit unsigned long).
 #include <windows.h>
-// The device installation and configuration manager headers need <windows.h> first.
+// The device installation, configuration manager and control code headers need <windows.h>
+// first.
 #include <cfgmgr32.h>
 #include <setupapi.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 #include "win32_calls.h"
 
@@ -47,6 +54,28 @@ void Out(std::uint32_t* target, DWORD value) {
         *target = value;
 }
 
+std::int32_t Fail(DWORD code) {
+    sys::SetLastError(code);
+    return FALSE;
+}
+
+// The name Windows' own tools give a disk, \\.\PhysicalDriveN, for the disk behind an
+// interface path; empty when the path is no disk's (or cannot be opened even without rights).
+std::wstring PhysicalDriveName(const wchar_t* interfacePath) {
+    HANDLE device = ::CreateFileW(interfacePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        return {};
+    STORAGE_DEVICE_NUMBER number{};
+    DWORD returned = 0;
+    const BOOL ok = ::DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                                      sizeof number, &returned, nullptr);
+    ::CloseHandle(device);
+    if (!ok || returned < sizeof number || number.DeviceType != FILE_DEVICE_DISK)
+        return {};
+    return L"\\\\.\\PhysicalDrive" + std::to_wstring(number.DeviceNumber);
+}
+
 }  // namespace
 
 // --- device installation and configuration manager ----------------------------------
@@ -73,18 +102,40 @@ std::int32_t EnumDeviceInterfaces(void* set, const void* classGuid, std::uint32_
                                       static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData)));
 }
 
+// A disk's device path is its \\.\PhysicalDriveN name rather than the interface path, which
+// opens the same disk: it is the name people know a disk by and type (zelwipe's targets), and
+// the erase log records. A path that is no disk's is passed on as the system gives it.
 std::int32_t GetDeviceInterfaceDetail(void* set, void* interfaceData, void* detail,
                                       std::uint32_t detailSize, std::uint32_t* requiredSize,
                                       void* devInfo) {
+    auto* data = static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData);
     DWORD required = 0;
-    const BOOL ok = ::SetupDiGetDeviceInterfaceDetailW(
-        set, static_cast<SP_DEVICE_INTERFACE_DATA*>(interfaceData),
-        static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(detail), detailSize, &required,
-        static_cast<SP_DEVINFO_DATA*>(devInfo));
-    const DWORD code = ::GetLastError();
-    Out(requiredSize, required);
-    ::SetLastError(code);
-    return Pass(ok);
+    if (!::SetupDiGetDeviceInterfaceDetailW(set, data, nullptr, 0, &required, nullptr) &&
+        ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return Failed<std::int32_t>(FALSE);
+    std::vector<std::byte> own(
+        std::max<DWORD>(required, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)));
+    auto* ownDetail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(own.data());
+    ownDetail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    // The caller's device record goes to the system as it is, so the system checks its size.
+    if (!::SetupDiGetDeviceInterfaceDetailW(set, data, ownDetail, static_cast<DWORD>(own.size()),
+                                            nullptr, static_cast<SP_DEVINFO_DATA*>(devInfo)))
+        return Failed<std::int32_t>(FALSE);
+
+    std::wstring path = PhysicalDriveName(ownDetail->DevicePath);
+    if (path.empty())
+        path = ownDetail->DevicePath;
+    const auto needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
+                                           (path.size() + 1) * sizeof(wchar_t));
+    Out(requiredSize, needed);
+    auto* out = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(detail);
+    if (out && out->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+        return Fail(ERROR_INVALID_USER_BUFFER);
+    if (!out || detailSize < needed)
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    path.copy(out->DevicePath, path.size());
+    out->DevicePath[path.size()] = L'\0';
+    return TRUE;
 }
 
 std::int32_t OpenDeviceInfo(void* set, const char16_t* instanceId, std::uint32_t flags,

@@ -28,6 +28,8 @@ void* CreateDeviceInfoList();
 std::int32_t DestroyDeviceInfoList(void* set);
 std::int32_t EnumDeviceInterfaces(void* set, const void* classGuid, std::uint32_t index,
                                   void* interfaceData);
+/// SetupDiGetDeviceInterfaceDetailW, but a disk's device path is its \\.\PhysicalDriveN name
+/// (the same disk; the interface path is kept for anything that is no disk).
 std::int32_t GetDeviceInterfaceDetail(void* set, void* interfaceData, void* detail,
                                       std::uint32_t detailSize, std::uint32_t* requiredSize,
                                       void* devInfo);
