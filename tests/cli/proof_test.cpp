@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "case_name.h"
+#include "cli/erase_report.h"
 #include "engine/scheme_catalogue.h"
 #include "loop_disk.h"
 #include "sim/sim_machine.h"
@@ -71,6 +72,10 @@ struct SimRun {
 // `extra` options; the reports go to a folder of the test's.
 class ProofOnSimDisk : public testing::Test {
   protected:
+    void SetUp() override {
+        if (!zelwipe::ReportsAvailable())
+            GTEST_SKIP() << "this zelwipe is built without erase reports";
+    }
     SimRun Erase(std::vector<std::string> extra, bool corrupt = true) {
         machine.WindowsDriveRoot(root.Path());
         auto disk = machine.AddDisk(u"/dev/simsd0").Sectors(400, 512);

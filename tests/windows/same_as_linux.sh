@@ -1,7 +1,7 @@
 #!/bin/sh
 # zelwipe.exe under Wine erases an image file exactly as the Linux build does: for every
-# scheme (and each custom mode) the same bytes in the image, the same erase log and the same
-# summary (but for its time and speed lines and the console's CR LF line ends).
+# scheme (and each custom mode, and a read-back) the same bytes in the image, the same erase
+# log and the same summary (but for its times and speeds and the console's CR LF line ends).
 #   same_as_linux.sh LINUX_ZELWIPE WINDOWS_ZELWIPE RUNNER [RUNNER_ARGUMENT...]
 # RUNNER runs a Windows program (cmake/wine-run with its prefix and Wine). Runner arguments
 # contain no spaces.
@@ -39,11 +39,12 @@ gutmann|512|200|--scheme gutmann
 dsx|512|200|--scheme dsx
 dsx-4k|4096|40|--scheme dsx
 dod-single-sectors|512|200|--scheme dod --transfer sector
+schneier-verified|512|200|--scheme schneier --verify all
 '
 
 # The summary without what depends on the run's speed, in LF line ends.
 summary() {
-    tr -d '\r' <"$1" | grep -v -e '^  time ' -e '^  speed '
+    tr -d '\r' <"$1" | grep -v -e '^  time ' -e '^  speed ' | sed 's/ in [0-9.]* s ([0-9.]* MB\/s)$//'
 }
 
 run_case() {
@@ -56,7 +57,7 @@ run_case() {
     cp "$dir/before.img" "$dir/windows/disk.img"
     # shellcheck disable=SC2086 # the options are words
     set -- erase disk.img $options --sector-size "$size" --clock 1000000000 --yes \
-        --progress none --log erase.log
+        --progress none --log erase.log --report none
     linuxCode=0
     (cd "$dir/linux" && TZ=UTC0 "$linux" "$@" >out.txt 2>err.txt) || linuxCode=$?
     windowsCode=0
