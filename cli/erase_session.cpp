@@ -11,7 +11,6 @@
 #include "engine/erase_job.h"
 #include "engine/erase_log.h"
 #include "engine/erase_worker.h"
-#include "host.h"
 #include "sys/ui.h"
 #include "sys/utf.h"
 
@@ -123,7 +122,7 @@ RunOutcome RunErasure(EraseJob& job, ProgressDisplay& display, bool linesFromRep
 
     bool aborting = false;
     {
-        StopRequests signals;
+        BlockedStopSignals signals;
         WorkerStart workerStart{&job, &state};
         if (!sys::StartThread(RunWorker, &workerStart)) {
             sys::UnregisterWindow(job.window);

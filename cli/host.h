@@ -1,9 +1,10 @@
-// What zelwipe needs of the system it runs on beyond the platform layer: its arguments, its
-// console, and the operator's requests to stop. One source per host (host_posix.cpp,
+// What zelwipe needs of the system it runs on beyond the platform layer: its arguments and its
+// console (and the stop requests of cli/stop_signals.h). One source per host (host_posix.cpp,
 // host_win32.cpp); this header includes nothing of the platform layer, so the Windows one can
 // include the system's headers.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,22 +19,16 @@ void PrepareHostConsole();
 bool StdinIsTerminal();
 /// True when standard error is a terminal a progress bar can be drawn on.
 bool StderrIsTerminal();
+/// Makes a new folder that only its owner may use (mode 0700 on POSIX systems; on Windows it
+/// takes its parent's access rules). False, and why in *error, when it cannot be made (it
+/// exists already, say).
+bool MakeOwnFolder(const std::string& path, std::string* error);
 
-/// The operator's requests to stop a run: SIGINT and SIGTERM on POSIX systems, the console's
-/// Ctrl-C, Ctrl-Break and close events on Windows. While an object lives they no longer end
-/// the process; the main thread takes them with Take and stops the worker itself, so the log
-/// gets its closing record.
-class StopRequests {
-  public:
-    /// Takes the requests over for this thread and the threads it starts from now on.
-    StopRequests();
-    /// Hands them back; requests that arrived meanwhile and were not taken are dropped.
-    ~StopRequests();
-    StopRequests(const StopRequests&) = delete;
-    StopRequests& operator=(const StopRequests&) = delete;
+/// What tells one file from every other on this machine, whatever name it goes by (device and
+/// inode; on Windows volume serial number and file index); empty when it cannot be learned.
+std::string FileIdentity(const std::string& path);
 
-    /// A request that arrived since the last call (its signal or event number), or 0.
-    int Take();
-};
+/// The width of the terminal or console the stream writes to, in columns; 80 when unknown.
+unsigned TerminalWidth(std::FILE* stream);
 
 }  // namespace zelwipe

@@ -1,8 +1,14 @@
 // zelwipe's host on POSIX systems.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "cli/stop_signals.h"
 #include "host.h"
 
 namespace zelwipe {
@@ -19,6 +25,27 @@ bool StdinIsTerminal() {
 
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool MakeOwnFolder(const std::string& path, std::string* error) {
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return true;
+    *error = std::strerror(errno);
+    return false;
+}
+
+std::string FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+unsigned TerminalWidth(std::FILE* stream) {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }
 
 // SIGINT and SIGTERM are blocked in this thread, and so in the worker it starts, for the run;
@@ -39,18 +66,18 @@ sigset_t g_previous;
 
 }  // namespace
 
-StopRequests::StopRequests() {
+BlockedStopSignals::BlockedStopSignals() {
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, &g_previous);
 }
 
-StopRequests::~StopRequests() {
+BlockedStopSignals::~BlockedStopSignals() {
     while (Take() > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &g_previous, nullptr);
 }
 
-int StopRequests::Take() {
+int BlockedStopSignals::Take() {
     const sigset_t set = StopSet();
     const timespec none{0, 0};
     const int signal = sigtimedwait(&set, nullptr, &none);

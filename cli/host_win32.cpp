@@ -1,10 +1,12 @@
 // zelwipe's host on Windows.
 #include <windows.h>
 // After <windows.h>:
+#include <io.h>
 #include <shellapi.h>
 
 #include <atomic>
 
+#include "cli/stop_signals.h"
 #include "host.h"
 
 namespace zelwipe {
@@ -17,6 +19,18 @@ std::string Utf8(const wchar_t* text) {
         return {};
     std::string out(static_cast<std::size_t>(length), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    out.pop_back();  // the terminator
+    return out;
+}
+
+// The UTF-16 form of a UTF-8 text; empty when it is no UTF-8.
+std::wstring Wide(const std::string& text) {
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
+    if (length <= 1)
+        return {};
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, out.data(), length);
     out.pop_back();  // the terminator
     return out;
 }
@@ -52,6 +66,41 @@ bool StderrIsTerminal() {
     return IsConsole(STD_ERROR_HANDLE);
 }
 
+bool MakeOwnFolder(const std::string& path, std::string* error) {
+    const std::wstring wide = Wide(path);
+    if (!wide.empty() && ::CreateDirectoryW(wide.c_str(), nullptr))
+        return true;
+    *error = "system error " + std::to_string(wide.empty() ? ERROR_INVALID_NAME : ::GetLastError());
+    return false;
+}
+
+std::string FileIdentity(const std::string& path) {
+    HANDLE file =
+        ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    if (!ok)
+        return {};
+    const unsigned long long index =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
+unsigned TerminalWidth(std::FILE* stream) {
+    const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (console != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(console, &info)) {
+        const int width = info.srWindow.Right - info.srWindow.Left + 1;
+        if (width > 0)
+            return static_cast<unsigned>(width);
+    }
+    return 80;
+}
+
 // The console's control events reach a handler on a thread of their own. For Ctrl-C and
 // Ctrl-Break it notes the request and reports it handled, so the process lives on and the main
 // thread stops the run. When the console window closes (or the session ends) Windows ends the
@@ -78,19 +127,19 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-StopRequests::StopRequests() {
+BlockedStopSignals::BlockedStopSignals() {
     g_pending.store(0);
     g_active.store(true);
     ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-StopRequests::~StopRequests() {
+BlockedStopSignals::~BlockedStopSignals() {
     g_active.store(false);
     ::SetConsoleCtrlHandler(OnControl, FALSE);
     g_pending.store(0);
 }
 
-int StopRequests::Take() {
+int BlockedStopSignals::Take() {
     return g_pending.exchange(0);
 }
 

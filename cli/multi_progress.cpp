@@ -1,12 +1,10 @@
 #include "cli/multi_progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "cli/disk_listing.h"
+#include "host.h"
 #include "sys/utf.h"
 
 namespace zelwipe {
@@ -15,13 +13,6 @@ namespace {
 
 std::string Quoted(const std::string& text) {
     return JsonString(sys::Utf16FromUtf8(text));
-}
-
-unsigned TerminalWidth(std::FILE* stream) {
-    winsize size{};
-    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
 }
 
 // Share of the whole run done at a position, 0 to 1.

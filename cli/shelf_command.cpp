@@ -3,14 +3,11 @@
 // table at the end.
 #include "cli/shelf_command.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "cli/disk_listing.h"
@@ -28,6 +25,7 @@
 #include "engine/erase_log.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
+#include "host.h"
 #include "sys/forwarding_platform.h"
 #include "sys/image_platform.h"
 #include "sys/ioctl.h"
@@ -81,18 +79,23 @@ Refused PlanLogFolder(const EraseOptions& o, std::string* folder) {
     *folder = o.logPath;
     while (folder->size() > 1 && folder->back() == '/')
         folder->pop_back();
-    struct stat st;
-    if (::lstat(folder->c_str(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(folder->c_str(), 0700) != 0)
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(
+        std::filesystem::path(std::u8string(folder->begin(), folder->end())), error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        std::string why;
+        if (!MakeOwnFolder(*folder, &why))
             return Refusal{"--log " + o.logPath +
-                           ": the folder for the disks' logs cannot be made (" +
-                           std::strerror(errno) + ")"};
+                           ": the folder for the disks' logs cannot be made (" + why + ")"};
         return std::nullopt;
     }
-    if (S_ISLNK(st.st_mode))
+    if (error)
+        return Refusal{"--log " + o.logPath + ": the folder for the disks' logs cannot be made (" +
+                       error.message() + ")"};
+    if (std::filesystem::is_symlink(status))
         return Refusal{"--log " + o.logPath +
                        " is a symbolic link; name the folder for the disks' logs itself"};
-    if (!S_ISDIR(st.st_mode))
+    if (!std::filesystem::is_directory(status))
         return Refusal{"--log " + o.logPath +
                            " is no folder; with more than one disk, --log names the folder "
                            "that takes one log per disk",
@@ -130,10 +133,8 @@ void Tell(MultiProgress& display, const std::string& name, const Refusal& refusa
 std::string IdentityOf(const DiskRun& run) {
     if (!run.target.image)
         return "disk " + run.target.shown;
-    struct stat st;
-    if (::stat(run.target.shown.c_str(), &st) != 0)
-        return "file " + run.target.shown;
-    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const std::string identity = FileIdentity(run.target.shown);
+    return "file " + (identity.empty() ? run.target.shown : identity);
 }
 
 // The named disks' Drives, found in one enumeration of the machine's disks.

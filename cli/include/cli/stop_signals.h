@@ -1,41 +1,24 @@
-// The signals that stop an erasure as the abort button does, taken by the main thread.
+// The operator's requests to stop an erasure as the abort button does, taken by the main thread:
+// SIGINT and SIGTERM on POSIX systems, the console's Ctrl-C, Ctrl-Break and close events on
+// Windows (host_posix.cpp, host_win32.cpp).
 #pragma once
-
-#include <pthread.h>
-#include <signal.h>
 
 namespace zelwipe {
 
-/// SIGINT and SIGTERM are blocked in the thread that makes this, and so in the workers it
-/// starts afterwards, for the object's life; that thread takes them with Take. Pending ones are
-/// taken before the old mask comes back, so a late Ctrl-C does not kill the process after its
-/// summary.
+/// While an object lives the requests no longer end the process; the thread that made it takes
+/// them with Take and stops the workers itself, so the logs get their closing records. On POSIX
+/// systems SIGINT and SIGTERM are blocked in that thread, and so in the workers it starts
+/// afterwards; pending ones are taken before the old mask comes back, so a late Ctrl-C does not
+/// kill the process after its summary. Objects do not nest.
 class BlockedStopSignals {
   public:
-    BlockedStopSignals() {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGINT);
-        sigaddset(&m_set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
-    }
-    ~BlockedStopSignals() {
-        while (Take() > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
+    BlockedStopSignals();
+    ~BlockedStopSignals();
     BlockedStopSignals(const BlockedStopSignals&) = delete;
     BlockedStopSignals& operator=(const BlockedStopSignals&) = delete;
 
-    /// A stop signal that arrived, or 0.
-    int Take() {
-        const timespec none{0, 0};
-        const int signal = sigtimedwait(&m_set, nullptr, &none);
-        return signal > 0 ? signal : 0;
-    }
-
-  private:
-    sigset_t m_set;
-    sigset_t m_previous;
+    /// A request that arrived since the last call (its signal or event number), or 0.
+    int Take();
 };
 
 }  // namespace zelwipe
