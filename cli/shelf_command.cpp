@@ -112,8 +112,14 @@ std::string LogPathOf(const std::string& folder, const std::string& device,
         name.insert(name.size() - 4, "-" + std::to_string(n));
     }
     taken.insert(name);
-    if (!folder.empty())
-        return folder == "/" ? "/" + name : folder + "/" + name;
+    if (!folder.empty()) {
+        // Joined the system's way ('\\' on Windows); "/" stays "/" on others.
+        const std::u8string joined =
+            (std::filesystem::path(std::u8string(folder.begin(), folder.end())) /
+             std::u8string(name.begin(), name.end()))
+                .u8string();
+        return std::string(joined.begin(), joined.end());
+    }
     // Beside the usual log: its name replaced.
     std::string usual = sys::Utf8FromUtf16(GetLogPath());
     const std::size_t cut = usual.find_last_of("/\\");

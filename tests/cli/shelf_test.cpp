@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "case_name.h"
+#include "cli/disk_listing.h"
+#include "cli/erase_report.h"
 #include "cli/multi_progress.h"
 #include "cli/shelf_command.h"
 #include "cli/shelf_summary.h"
 #include "sim/sim_machine.h"
+#include "sys/utf.h"
 #include "temp_dir.h"
 #include "zelwipe_test_util.h"
 
@@ -279,7 +282,8 @@ const LogFolderCase kLogFolderCases[] = {
      .make =
          [](const std::filesystem::path& dir, const std::filesystem::path& log) {
              std::filesystem::create_directories(dir / "elsewhere");
-             std::filesystem::create_directory_symlink(dir / "elsewhere", log);
+             std::error_code refused;  // Windows allows links only to some users
+             std::filesystem::create_directory_symlink(dir / "elsewhere", log, refused);
          },
      .message = "is a symbolic link; name the folder for the disks' logs itself"},
     {.name = "UnderAFile",
@@ -303,6 +307,8 @@ TEST_P(LogFolder, IsRefusedBeforeAnythingIsWritten) {
     if (std::string(GetParam().name) == "UnderAFile")
         log = dir.Path() / "file" / "logs";
     GetParam().make(dir.Path(), log);
+    if (std::string(GetParam().name) == "ASymbolicLink" && !std::filesystem::is_symlink(log))
+        GTEST_SKIP() << "no symbolic link can be made here";
     const zeltest::RunResult r = zeltest::RunZelwipe(
         {"erase", a, b, "--scheme", "vsitr", "--yes", "--progress", "none", "--log", log.string()});
     EXPECT_EQ(r.code, zelwipe::kExitRefused);
@@ -316,6 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogFolder, testing::ValuesIn(kLogFolderCases), z
 
 // Every disk gets a report of its own, even two disks of one name started in one second.
 TEST(EraseSeveral, EveryDiskHasAReportOfItsOwn) {
+    if (!zelwipe::ReportsAvailable())
+        GTEST_SKIP() << "this zelwipe is built without erase reports";
     zeltest::TempDir dir;
     std::filesystem::create_directories(dir.Path() / "a");
     std::filesystem::create_directories(dir.Path() / "b");
@@ -431,7 +439,7 @@ TEST(Progress, JsonIsOneObjectPerLine) {
         EXPECT_EQ(line.rfind("{\"event\": \"", 0), 0u) << line;
     }
     for (const std::string& disk : {a, b}) {
-        const std::string quoted = "\"disk\": \"" + disk + "\"";
+        const std::string quoted = "\"disk\": " + zelwipe::JsonString(sys::Utf16FromUtf8(disk));
         std::vector<std::string> events;
         for (const std::string& line : lines)
             if (line.find(quoted) != std::string::npos)
