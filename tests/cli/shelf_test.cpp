@@ -263,8 +263,13 @@ TEST(EraseSeveral, EveryDiskHasALogOfItsOwnInTheLogFolder) {
         EXPECT_NE(r.out.find(images[i] + ": log " + (logs / names[i]).string()), std::string::npos)
             << r.out;
     }
-    EXPECT_EQ((std::filesystem::status(logs).permissions() & std::filesystem::perms::all),
-              std::filesystem::perms::owner_all);
+    // Where folders have POSIX modes. Windows reports every folder as open to all and guards it
+    // with access rules instead (the new folder takes its parent's).
+    constexpr auto kAll = std::filesystem::perms::all;
+    if ((std::filesystem::status(dir.Path()).permissions() & kAll) != kAll) {
+        EXPECT_EQ((std::filesystem::status(logs).permissions() & kAll),
+                  std::filesystem::perms::owner_all);
+    }
 }
 
 struct LogFolderCase {
