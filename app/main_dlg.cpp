@@ -22,6 +22,7 @@
 #include "disklib/digit_grouping.h"
 #include "disklib/disk_columns.h"
 #include "disklib/drive.h"
+#include "disklib/drive_capabilities.h"
 #include "disklib/drive_text.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
@@ -508,9 +509,23 @@ void CMainDlg::OnBnClickedStart() {
 
     // Erasing cannot be undone: ask once, naming the disk. No is the default, and Esc or the
     // close box answer no, so neither a stray Enter nor a closed box erases anything.
-    const QString question = ConfirmationText(
+    QString question = ConfirmationText(
         *drive, QString::fromUtf16(kSchemes[static_cast<std::size_t>(position)].title),
         scheme->GetPassCount());
+    // What the overwrite cannot reach. Sectors a Host Protected Area hides would stay as they
+    // are while the run says it erased the disk: such a disk is not erased here.
+    const zel_disklib::DriveCapabilities caps = zel_disklib::ProbeCapabilities(*drive);
+    if (const std::uint64_t hidden = caps.hidden.HpaSectors()) {
+        dropScheme();
+        Tell(hwnd, QStringLiteral("%1 sectors are hidden by a Host Protected Area, which an "
+                                  "overwrite cannot reach, so this drive is not erased here. "
+                                  "zelwipe erase --hpa restore makes them addressable for one "
+                                  "run and erases every sector.")
+                       .arg(hidden));
+        return;
+    }
+    for (const std::string& warning : zel_disklib::OverwriteWarnings(caps))
+        question += QStringLiteral("\n\nWarning: %1.").arg(QString::fromStdString(warning));
     if (Tell(hwnd, question, sys::MB_YESNO | sys::MB_DEFBUTTON2) != sys::IDYES) {
         dropScheme();
         return;

@@ -21,86 +21,6 @@ std::string Line(const char* label, const std::string& value) {
     return start + value + "\n";
 }
 
-std::string Grouped(std::uint64_t n) {
-    return sys::Utf8FromUtf16(GroupedDecimal(static_cast<std::int64_t>(n)));
-}
-
-std::string Actions(const DriveCapabilities& caps) {
-    std::string out;
-    for (zel_disklib::SanitizeAction a : zel_disklib::SupportedSanitizeActions(caps))
-        out += (out.empty() ? "" : ", ") + std::string(zel_disklib::SanitizeActionName(a));
-    return out;
-}
-
-const char* StateName(SanitizeState state) {
-    switch (state) {
-        case SanitizeState::Idle:
-            return "idle";
-        case SanitizeState::InProgress:
-            return "in progress";
-        case SanitizeState::Failed:
-            return "failed";
-        case SanitizeState::Unknown:
-            break;
-    }
-    return "unknown";
-}
-
-std::string SanitizeLine(const DriveCapabilities& caps) {
-    std::string out = Actions(caps);
-    if (out.empty())
-        out = "none";
-    if (caps.sanitizeState == SanitizeState::InProgress) {
-        out += " (in progress";
-        if (caps.sanitizeFraction >= 0)
-            out += ", " + std::to_string(static_cast<int>(caps.sanitizeFraction * 100)) + " %";
-        out += ")";
-    } else if (caps.sanitizeState == SanitizeState::Failed) {
-        out += " (the last sanitize failed)";
-    }
-    if (caps.sanitizeFrozen)
-        out += " (frozen)";
-    return out;
-}
-
-std::string Minutes(unsigned minutes, bool atLeast) {
-    return (atLeast ? "more than " : "about ") + std::to_string(minutes) + " min";
-}
-
-std::string SecurityLine(const DriveCapabilities& caps) {
-    const zel_disklib::AtaSecurityState& s = caps.security;
-    if (!s.supported)
-        return "not supported";
-    std::string out = s.enabled ? "password set" : "no password";
-    if (s.locked)
-        out += ", locked";
-    if (s.frozen)
-        out += ", frozen";
-    if (s.countExpired)
-        out += ", attempts used up";
-    if (s.eraseMinutes)
-        out += "; erase " + Minutes(s.eraseMinutes, s.eraseMinutesAtLeast);
-    if (s.enhancedEraseSupported)
-        out += s.enhancedEraseMinutes ? "; enhanced erase " + Minutes(s.enhancedEraseMinutes,
-                                                                      s.enhancedEraseMinutesAtLeast)
-                                      : "; enhanced erase";
-    return out;
-}
-
-std::string HiddenLine(const DriveCapabilities& caps) {
-    const zel_disklib::HiddenArea& h = caps.hidden;
-    std::string out;
-    if (const std::uint64_t n = h.HpaSectors())
-        out = Grouped(n) + " sectors (Host Protected Area)";
-    if (const std::uint64_t n = h.DcoSectors())
-        out += (out.empty() ? "" : ", ") + Grouped(n) + " sectors (Device Configuration Overlay)";
-    if (!out.empty())
-        return out;
-    if (h.hpaSupported && !h.nativeSectors)
-        return "unknown (the drive did not tell its native max address)";
-    return "none";
-}
-
 // A count, or null when unknown.
 std::string Count(const std::optional<std::uint64_t>& n) {
     return n ? std::to_string(*n) : std::string("null");
@@ -117,12 +37,10 @@ std::string CapabilityLines(const std::optional<DriveCapabilities>& caps) {
         return Line("Medium", "unknown") + Line("TRIM", "unknown") + Line("Sanitize", "unknown") +
                Line("Security", "unknown") + Line("Hidden", "unknown");
     const DriveCapabilities& c = *caps;
-    return Line("Medium", zel_disklib::MediumText(c)) +
-           Line("TRIM", !c.trim   ? "unknown"
-                        : *c.trim ? "yes"
-                                  : "no") +
-           Line("Sanitize", SanitizeLine(c)) + Line("Security", SecurityLine(c)) +
-           Line("Hidden", HiddenLine(c));
+    return Line("Medium", zel_disklib::MediumText(c)) + Line("TRIM", zel_disklib::TrimText(c)) +
+           Line("Sanitize", zel_disklib::SanitizeText(c)) +
+           Line("Security", zel_disklib::SecurityText(c)) +
+           Line("Hidden", zel_disklib::HiddenText(c));
 }
 
 std::string CapabilityJson(const std::optional<DriveCapabilities>& caps) {
@@ -154,7 +72,8 @@ std::string CapabilityJson(const std::optional<DriveCapabilities>& caps) {
         first = false;
     }
     out += "]";
-    out += std::string(", \"sanitize_state\": \"") + StateName(c.sanitizeState) + "\"";
+    out += std::string(", \"sanitize_state\": \"") +
+           zel_disklib::SanitizeStateName(c.sanitizeState) + "\"";
     out += std::string(", \"sanitize_frozen\": ") + Bool(c.sanitizeFrozen);
     const zel_disklib::AtaSecurityState& s = c.security;
     if (s.supported) {

@@ -19,6 +19,7 @@
 #include "disklib/digit_grouping.h"
 #include "disklib/disk_columns.h"
 #include "disklib/drive.h"
+#include "disklib/drive_capabilities.h"
 #include "disklib/drive_text.h"
 #include "sys/qt/ansi_code_page.h"
 #include "sys/qt/data_exchange.h"
@@ -106,6 +107,10 @@ CZelDiskDlg::CZelDiskDlg(QWidget* pParent)
       m_edtDrivePath(nullptr),
       m_edtVolumes(nullptr),
       m_edtMountPoints(nullptr),
+      m_edtMedium(nullptr),
+      m_edtSanitize(nullptr),
+      m_edtSecurity(nullptr),
+      m_edtHidden(nullptr),
       m_btnSelect(nullptr),
       m_hDiskSet(nullptr),
       m_hAdapterSet(nullptr),
@@ -137,6 +142,10 @@ void CZelDiskDlg::DoDataExchange(sys::qt::DataExchange& dx) {
     sys::qt::DDX_Control(dx, IDC_DRIVEPATH, m_edtDrivePath);
     sys::qt::DDX_Control(dx, IDC_VOLUMES, m_edtVolumes);
     sys::qt::DDX_Control(dx, IDC_MOUNTPOINTS, m_edtMountPoints);
+    sys::qt::DDX_Control(dx, IDC_MEDIUM, m_edtMedium);
+    sys::qt::DDX_Control(dx, IDC_SANITIZE, m_edtSanitize);
+    sys::qt::DDX_Control(dx, IDC_SECURITY, m_edtSecurity);
+    sys::qt::DDX_Control(dx, IDC_HIDDEN, m_edtHidden);
     sys::qt::DDX_Control(dx, sys::IDOK, m_btnSelect);
 }
 
@@ -337,6 +346,9 @@ void CZelDiskDlg::OnLvnItemchangedList2(sys::NMHDR* /*pNMHDR*/, sys::LRESULT* pR
             m_edtVolumes->setText(QString());
         if (m_edtMountPoints)
             m_edtMountPoints->setText(QString());
+        for (QLineEdit* edit : {m_edtMedium, m_edtSanitize, m_edtSecurity, m_edtHidden})
+            if (edit)
+                edit->setText(QString());
         if (m_btnSelect)
             m_btnSelect->setEnabled(false);
     } else {
@@ -364,6 +376,19 @@ void CZelDiskDlg::OnLvnItemchangedList2(sys::NMHDR* /*pNMHDR*/, sys::LRESULT* pR
             QString::fromStdU16String(ReadDriveText(*drive, &Drive::GetMountPoints));
         if (m_edtMountPoints)
             m_edtMountPoints->setText(mountPoints);
+
+        // What the firmware tells; a disk that did not open has nobody to ask.
+        const bool opened = drive->GetBytesPerSector() != 0;
+        const auto show = [opened](QLineEdit* edit, const std::string& text) {
+            if (edit)
+                edit->setText(opened ? QString::fromStdString(text) : QStringLiteral("unknown"));
+        };
+        const zel_disklib::DriveCapabilities caps =
+            opened ? zel_disklib::ProbeCapabilities(*drive) : zel_disklib::DriveCapabilities{};
+        show(m_edtMedium, zel_disklib::MediumText(caps) + ", TRIM " + zel_disklib::TrimText(caps));
+        show(m_edtSanitize, zel_disklib::SanitizeText(caps));
+        show(m_edtSecurity, zel_disklib::SecurityText(caps));
+        show(m_edtHidden, zel_disklib::HiddenText(caps));
 
         if (m_btnSelect)
             m_btnSelect->setEnabled(true);

@@ -1317,4 +1317,42 @@ TEST_F(MainFlowRun, EveryRunLeavesAReportThatTheMessageNames) {
     EXPECT_NE(said.find(u"\nCertificate: "), std::u16string::npos);
 }
 
+// What an overwrite cannot reach: a solid-state disk is warned of in the question, a disk
+// whose Host Protected Area hides sectors is not erased here at all.
+TEST_F(MainFlow, TheQuestionWarnsOfASolidStateDisk) {
+    machine.AddDisk(u"/dev/simsda")
+        .Sectors(300)
+        .Identify(sim::IdentifyData().Model("ZEL SIM SSD").Lba48Sectors(300).Word(217, 0x0001));
+    Choose(QStringLiteral("/dev/simsda"));
+    SetMethod(kVsitr);
+    responder->Answer(sys::IDNO);
+    Window().m_btnStart->click();
+    const std::vector<std::u16string> asked = Questions();
+    ASSERT_EQ(asked.size(), 1u);
+    const std::u16string warning =
+        u"\n\nWarning: an overwrite is Clear only; use sanitize for Purge.";
+    ASSERT_GE(asked[0].size(), warning.size());
+    EXPECT_EQ(asked[0].substr(asked[0].size() - warning.size()), warning);
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(MainFlow, HiddenSectorsAreRefusedWithNothingWritten) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsda")
+                            .Sectors(2048)
+                            .Identify(sim::IdentifyData().Model("ZEL SIM HDD").Lba48Sectors(2048));
+    disk.HostProtectedArea(1000);
+    Choose(QStringLiteral("/dev/simsda"));
+    SetMethod(kVsitr);
+    responder->Answer(sys::IDYES);
+    Window().m_btnStart->click();
+    EXPECT_TRUE(Questions().empty());
+    ASSERT_EQ(Said().size(), 1u);
+    EXPECT_EQ(Said()[0].rfind(u"1048 sectors are hidden by a Host Protected Area", 0), 0u);
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    EXPECT_FALSE(LogExists());
+    EXPECT_EQ(disk.AccessibleSectors(), 1000u);
+}
+
 }  // namespace

@@ -38,6 +38,14 @@ const ControlCase kControls[] = {
     {.name = "Volumes", .id = IDC_VOLUMES, .text = "", .units = QRect(87, 210, 114, 14)},
     {.name = "VolumesLabel", .id = -1, .text = "Volumes", .units = QRect(50, 213, 27, 8)},
     {.name = "MountPoints", .id = IDC_MOUNTPOINTS, .text = "", .units = QRect(260, 210, 210, 14)},
+    {.name = "Medium", .id = IDC_MEDIUM, .text = "", .units = QRect(45, 228, 150, 14)},
+    {.name = "MediumLabel", .id = -1, .text = "Medium", .units = QRect(5, 231, 39, 8)},
+    {.name = "Sanitize", .id = IDC_SANITIZE, .text = "", .units = QRect(260, 228, 210, 14)},
+    {.name = "SanitizeLabel", .id = -1, .text = "Sanitize", .units = QRect(205, 231, 50, 8)},
+    {.name = "Hidden", .id = IDC_HIDDEN, .text = "", .units = QRect(45, 244, 150, 14)},
+    {.name = "HiddenLabel", .id = -1, .text = "Hidden", .units = QRect(5, 247, 39, 8)},
+    {.name = "Security", .id = IDC_SECURITY, .text = "", .units = QRect(260, 244, 210, 14)},
+    {.name = "SecurityLabel", .id = -1, .text = "Security", .units = QRect(205, 247, 50, 8)},
     {.name = "MountPointsLabel", .id = -1, .text = "Mount Points", .units = QRect(215, 213, 44, 8)},
 };
 
@@ -81,7 +89,8 @@ TEST_F(TemplateTest, ButtonsAndEditsStartAsTheTemplateSays) {
     EXPECT_FALSE(select->isEnabled());
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
     EXPECT_TRUE(cancel->isEnabled());
-    for (int id : {IDC_DRIVEPATH, IDC_VOLUMES, IDC_MOUNTPOINTS}) {
+    for (int id : {IDC_DRIVEPATH, IDC_VOLUMES, IDC_MOUNTPOINTS, IDC_MEDIUM, IDC_SANITIZE,
+                   IDC_SECURITY, IDC_HIDDEN}) {
         ASSERT_NE(Edit(id), nullptr) << id;
         EXPECT_TRUE(Edit(id)->isReadOnly()) << id;
         EXPECT_TRUE(Edit(id)->text().isEmpty()) << id;

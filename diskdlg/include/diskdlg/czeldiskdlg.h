@@ -78,6 +78,10 @@ class ZELDISKDLG_API CZelDiskDlg : public sys::qt::TemplateDialog {
     QLineEdit* m_edtDrivePath;    // 7019
     QLineEdit* m_edtVolumes;      // 1000
     QLineEdit* m_edtMountPoints;  // 1001
+    QLineEdit* m_edtMedium;       // 1003
+    QLineEdit* m_edtSanitize;     // 1004
+    QLineEdit* m_edtSecurity;     // 1005
+    QLineEdit* m_edtHidden;       // 1006
     QPushButton* m_btnSelect;     // IDOK
 
     void* m_hDiskSet;     // Drive::GetDeviceInfoSet; null until OnInitDialog
@@ -85,7 +89,7 @@ class ZELDISKDLG_API CZelDiskDlg : public sys::qt::TemplateDialog {
     bool m_bFilled;       // OnInitDialog has filled the list
 
   protected:
-    /// Binds 7018, 7019, 1000, 1001 and IDOK to the members; exchanges no values.
+    /// Binds 7018, 7019, 1000, 1001, 1003 to 1006 and IDOK to the members; exchanges no values.
     void DoDataExchange(sys::qt::DataExchange& dx) override;
     /// Sets up the columns, enumerates the disks and fills the grouped list; TRUE.
     sys::BOOL OnInitDialog() override;

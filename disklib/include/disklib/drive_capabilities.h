@@ -101,6 +101,19 @@ ZELDISKLIB_API DriveCapabilities ProbeCapabilities(Drive& drive);
 /// "solid state", "rotating (7200 rpm)", "rotating" or "unknown".
 ZELDISKLIB_API std::string MediumText(const DriveCapabilities& caps);
 
+/// "idle", "in progress", "failed" or "unknown".
+ZELDISKLIB_API const char* SanitizeStateName(SanitizeState state);
+/// "yes", "no" or "unknown".
+ZELDISKLIB_API std::string TrimText(const DriveCapabilities& caps);
+/// The supported actions by their --action words ("crypto, block"; "none"), with the state of
+/// a sanitize in progress, a failed one or a freeze lock in parentheses.
+ZELDISKLIB_API std::string SanitizeText(const DriveCapabilities& caps);
+/// "not supported", or the password state, locks and erase times ("no password, frozen; erase
+/// about 4 min; enhanced erase about 6 min").
+ZELDISKLIB_API std::string SecurityText(const DriveCapabilities& caps);
+/// The hidden sectors ("1,000 sectors (Host Protected Area)"), "none", or "unknown (...)".
+ZELDISKLIB_API std::string HiddenText(const DriveCapabilities& caps);
+
 /// What an overwrite of the disk cannot reach, as plain sentences for the confirmation and the
 /// report: a solid-state disk ("an overwrite is Clear only; use sanitize for Purge"), sectors
 /// of a Host Protected Area ("n sectors are hidden by a Host Protected Area") or of a Device
