@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/wipe_app.h"
+#include "sys/process.h"
 
 namespace {
 bool HasDisplay() {
@@ -18,6 +19,10 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started with a standard stream closed, the disk held for an erasure could take its place
+    // and receive Qt's messages.
+    if (!sys::OpenMissingStandardStreams())
+        return 2;
     // A restart through pkexec brings the session's display along on its command line.
     QString error;
     if (!ApplySessionEnvironment(argc, argv, &error)) {

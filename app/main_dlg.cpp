@@ -539,6 +539,11 @@ void CMainDlg::OnBnClickedStart() {
         Tell(hwnd, ExclusiveUseRefusal(error).c_str());
         return;
     }
+    if (const std::u16string refusal = HeldDriveRefusal(*drive); !refusal.empty()) {
+        drive->ReleaseExclusive();
+        Tell(hwnd, refusal.c_str());
+        return;
+    }
 
     EnableIdleControls(false);
     m_btnStart->setText(QStringLiteral("Abbruch"));
@@ -699,7 +704,13 @@ sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
     const QString where = QString::fromStdU16String(logPath);
     const std::uint64_t errors = job->sectorErrors.load();
     QString message;
-    if (!completed)
+    if (job->failed)
+        message = QStringLiteral(
+                      "Drive erasure failed: the drive stopped responding (system error %1).\n"
+                      "See %2 for details")
+                      .arg(job->failedCode)
+                      .arg(where);
+    else if (!completed)
         message = QStringLiteral(
                       "Drive erasure aborted. The drive is only partly erased.\nSee %1 for "
                       "information")

@@ -143,12 +143,10 @@ DiskEntry DescribeDrive(Drive& drive, bool probeInUse) {
     // For a disk that did not open this errs on the safe side, as the library does.
     d.systemDisk = drive.ContainsWindowsBootPartition() != 0;
 
-    if (probeInUse && d.opened && !drive.HoldsExclusive()) {
-        if (drive.AcquireExclusive())
-            drive.ReleaseExclusive();
-        else
-            d.inUse = sys::GetLastError() == sys::ERROR_SHARING_VIOLATION;
-    }
+    // From the volumes on the disk, not from a trial exclusive open: that would make a mount or
+    // mkfs running at the same moment fail.
+    if (probeInUse && d.opened)
+        d.inUse = drive.IsInUse() != 0;
     return d;
 }
 

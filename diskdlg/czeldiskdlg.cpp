@@ -63,12 +63,17 @@ QString Decimal(std::int64_t value) {
 // - a click where no row is deselects, as the list view does; not every Qt version's
 //   single-selection view does that by itself;
 // - a cell whose text is cut off by its column shows the whole text as a tool tip.
+//
+// The viewport is known by the pointer taken here, never asked of the list again: while the
+// list is destroyed its viewport still sends events (hide, child removal), and by then the
+// list is no scroll area any more.
 class ListViewportFilter : public QObject {
   public:
-    explicit ListViewportFilter(QTreeWidget* list) : QObject(list), m_list(list) {}
+    explicit ListViewportFilter(QTreeWidget* list)
+        : QObject(list), m_list(list), m_viewport(list->viewport()) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_list->viewport())
+        if (watched != m_viewport)
             return false;
         if (event->type() == QEvent::MouseButtonPress) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -85,7 +90,7 @@ class ListViewportFilter : public QObject {
             const int margin = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
             if (index.isValid() && !text.isEmpty() &&
                 m_list->fontMetrics().horizontalAdvance(text) + margin > cell.width()) {
-                QToolTip::showText(help->globalPos(), text, m_list->viewport(), cell);
+                QToolTip::showText(help->globalPos(), text, m_viewport, cell);
             } else {
                 QToolTip::hideText();
             }
@@ -96,6 +101,7 @@ class ListViewportFilter : public QObject {
 
   private:
     QTreeWidget* m_list;
+    QWidget* m_viewport;
 };
 
 }  // namespace

@@ -96,9 +96,11 @@ Drive::Drive(void* set, std::uint32_t memberIndex, SP_DEVICE_INTERFACE_DATA* int
 
         const auto* path =
             reinterpret_cast<const WCHAR*>(m_pInterfaceDetail.get() + kDetailPathOffset);
-        m_hDevice =
-            CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
+        // Reading is all that probing and listing need. A disk opened for writing here would be
+        // one stray write away from damage, and on Linux closing such a handle has udev probe
+        // the disk again; writes go through the exclusive hold of an erasure only.
+        m_hDevice = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
         m_openError = m_hDevice != INVALID_HANDLE_VALUE ? 0 : GetLastError();
         if (m_hDevice == INVALID_HANDLE_VALUE && m_openError == 0)
             m_openError = ERROR_GEN_FAILURE;  // failed, whatever the backend forgot to say
@@ -241,7 +243,12 @@ DWORD Drive::ScsiPassThrough(unsigned char* cdb, std::uint8_t cdbLength, unsigne
         DWORD error = GetLastError();
         return error ? error : ERROR_GEN_FAILURE;
     }
-    // The SCSI status is not examined: the callers zero-filled their data buffers.
+    // A command the disk did not complete (CHECK CONDITION, BUSY, ...) has failed, whatever
+    // the data buffer holds: a refused READ CAPACITY must not read as a one-sector disk.
+    if (request.ScsiStatus != 0) {
+        SetLastError(ERROR_IO_DEVICE);
+        return ERROR_IO_DEVICE;
+    }
     return 0;
 }
 
@@ -520,6 +527,18 @@ int Drive::FinishTransfer(DriveTransfer* transfer) {
         return 0;
     }
     return 1;
+}
+
+int Drive::FlushBuffers() {
+    return FlushFileBuffers(TransferHandle()) ? 1 : 0;
+}
+
+int Drive::IsWriteProtected() {
+    DWORD returned = 0;
+    if (DeviceIoControl(m_hDevice, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &returned,
+                        nullptr))
+        return 0;
+    return GetLastError() == ERROR_WRITE_PROTECT ? 1 : 0;
 }
 
 HANDLE Drive::TransferHandle() const {

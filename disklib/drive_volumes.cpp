@@ -14,6 +14,7 @@ using namespace sys;
 
 namespace {
 
+constexpr DWORD kDetailPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
 constexpr DWORD kVolumeNameLength = 51;  // \\?\Volume{GUID}\ is 49 characters, then the NUL
 // A volume of more extents than this, or a path list longer than this, is not believed.
 constexpr DWORD kMaxExtents = 4096;
@@ -97,20 +98,37 @@ std::unique_ptr<WCHAR[]> Copy(const std::u16string& text) {
 
 }  // namespace
 
-DWORD Drive::GetDriveNumber() {
-    DWORD number = 0;
-    return QueryDriveNumber(&number) ? number : 0;
-}
-
 int Drive::QueryDriveNumber(DWORD* number) {
-    STORAGE_DEVICE_NUMBER answer{};
+    if (number)
+        *number = 0;
+    STORAGE_DEVICE_NUMBER record{};
     DWORD returned = 0;
-    if (!DeviceIoControl(m_hDevice, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &answer,
-                         sizeof answer, &returned, nullptr))
+    HANDLE device = m_hDevice;
+    HANDLE queryOnly = INVALID_HANDLE_VALUE;
+    if (device == INVALID_HANDLE_VALUE && m_pInterfaceDetail) {
+        // A disk this program may not read still tells its number through a handle opened
+        // for no access at all; without the number its volumes could not be told apart from
+        // another disk's.
+        queryOnly = CreateFileW(
+            reinterpret_cast<const WCHAR*>(m_pInterfaceDetail.get() + kDetailPathOffset), 0,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        device = queryOnly;
+    }
+    const BOOL ok = DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &record,
+                                    sizeof record, &returned, nullptr);
+    if (queryOnly != INVALID_HANDLE_VALUE)
+        CloseHandle(queryOnly);
+    if (!ok)
         return 0;
     if (number)
-        *number = answer.DeviceNumber;
+        *number = record.DeviceNumber;
     return 1;
+}
+
+DWORD Drive::GetDriveNumber() {
+    DWORD number = 0;
+    QueryDriveNumber(&number);
+    return number;
 }
 
 void Drive::BuildVolumeMembers() {
@@ -173,6 +191,7 @@ void Drive::BuildVolumeMembers() {
                 CloseHandle(volume);
                 if (!onDisk)
                     continue;
+                m_bOnVolume = 1;  // with or without paths: swap and stacked devices count too
 
                 // The volume's path list: ask with room for 2 characters to learn its length.
                 WCHAR probe[2] = {};
@@ -248,6 +267,12 @@ int Drive::GetMountPoints(WCHAR* buffer, DWORD capacity, unsigned long* outLengt
         return 0;
     std::memcpy(buffer, text, (length + 1) * sizeof(WCHAR));
     return 1;
+}
+
+int Drive::IsInUse() {
+    if (!m_pDriveLetters)
+        BuildVolumeMembers();
+    return m_bOnVolume;
 }
 
 int Drive::ContainsWindowsBootPartition() {

@@ -336,19 +336,27 @@ class BatchedEraser {
     void Write(Underway& u) {
         const Transfer& t = u.transfer;
         Drive& drive = m_run.drive;
-        if (m_run.drive.FinishTransfer(&u.io))
+        const bool done = m_run.drive.FinishTransfer(&u.io);
+        const sys::DWORD code = sys::GetLastError();
+        if (m_run.job.failed)
+            return;  // the drive stopped responding before this transfer ended
+        if (done) {
+            m_run.TransferDone();
             return;
+        }
         if (t.count == 1) {
-            LogSectorError(m_run.job, "Write error", t.first, sys::GetLastError());
+            m_run.SectorFailed("Write error", t.first, code);
             return;
         }
         // Once more sector by sector, so that every failing sector gets its own record with
         // its own code. The bytes are the ones filled already: filling again would move the
-        // random schemes' stream on a second time.
-        for (std::uint32_t i = 0; i < t.count; ++i) {
+        // random schemes' stream on a second time. A drive that stops responding ends it.
+        for (std::uint32_t i = 0; i < t.count && !m_run.job.failed; ++i) {
             if (!drive.WriteSector(t.first + i,
                                    u.buffer + static_cast<std::size_t>(i) * m_run.sectorSize))
-                LogSectorError(m_run.job, "Write error", t.first + i, sys::GetLastError());
+                m_run.SectorFailed("Write error", t.first + i, sys::GetLastError());
+            else
+                m_run.TransferDone();
         }
     }
 
@@ -361,7 +369,12 @@ class BatchedEraser {
         const std::uint32_t size = m_run.sectorSize;
         // A read step other than 1 visits one sector per transfer.
         const std::uint32_t sectors = t.count;
-        if (m_run.drive.FinishTransfer(&u.io)) {
+        const bool done = m_run.drive.FinishTransfer(&u.io);
+        const sys::DWORD code = sys::GetLastError();
+        if (m_run.job.failed)
+            return;  // the drive stopped responding before this transfer ended
+        if (done) {
+            m_run.TransferDone();
             for (std::uint32_t i = 0; i < sectors; ++i) {
                 if (!m_run.scheme.Verify(t.pass, t.first + i,
                                          data + static_cast<std::size_t>(i) * size, size))
@@ -370,14 +383,17 @@ class BatchedEraser {
             return;
         }
         if (sectors == 1) {
-            LogSectorError(m_run.job, "Read error", t.first, sys::GetLastError());
+            m_run.SectorFailed("Read error", t.first, code);
             return;
         }
-        for (std::uint32_t i = 0; i < sectors; ++i) {
-            if (!drive.ReadSector(t.first + i, data))
-                LogSectorError(m_run.job, "Read error", t.first + i, sys::GetLastError());
-            else if (!m_run.scheme.Verify(t.pass, t.first + i, data, size))
-                LogVerificationError(m_run.job, t.first + i);
+        for (std::uint32_t i = 0; i < sectors && !m_run.job.failed; ++i) {
+            if (!drive.ReadSector(t.first + i, data)) {
+                m_run.SectorFailed("Read error", t.first + i, sys::GetLastError());
+            } else {
+                m_run.TransferDone();
+                if (!m_run.scheme.Verify(t.pass, t.first + i, data, size))
+                    LogVerificationError(m_run.job, t.first + i);
+            }
         }
     }
 
@@ -412,7 +428,6 @@ std::size_t RingDepth(std::size_t transferBytes, std::uint32_t inFlight) {
 bool EraseBatched(Run& run, std::uint32_t transferSectors) {
     EraseJob& job = run.job;
     // Passes are looked up in a table; a job of absurdly many passes goes sector by sector.
-    constexpr std::uint32_t kMaxPlannedPasses = 1u << 16;
     const std::uint32_t limit = TransferLimit(run, transferSectors);
     if (limit <= 1 || job.stop.load() != 0 || job.pass >= job.passCount ||
         job.passCount > kMaxPlannedPasses)

@@ -63,8 +63,28 @@ std::string AbortRecord(SectorNumber sector, std::uint32_t pass) {
     return std::string(record, static_cast<std::size_t>(length));
 }
 
+std::string FailureRecord(SectorNumber sector, std::uint32_t pass) {
+    char record[120];
+    const int length = std::snprintf(
+        record, sizeof record,
+        "Erasure failed at Secctor %" PRIu64 ", Pass %" PRIu32 ": the drive stopped responding\r\n",
+        static_cast<std::uint64_t>(sector), static_cast<std::uint32_t>(pass + 1));
+    return std::string(record, static_cast<std::size_t>(length));
+}
+
+std::string FlushErrorRecord(std::uint32_t pass, sys::DWORD code) {
+    char record[64];
+    const int length =
+        std::snprintf(record, sizeof record, "Flush error\tPass %" PRIu32 "\t(%" PRIu32 ")\r\n",
+                      static_cast<std::uint32_t>(pass + 1), static_cast<std::uint32_t>(code));
+    return std::string(record, static_cast<std::size_t>(length));
+}
+
 std::string ClosingRecord(const EraseJob& job, bool completed) {
-    return completed ? std::string(kDeletionFinishedRecord) : AbortRecord(job.sector, job.pass);
+    if (completed)
+        return std::string(kDeletionFinishedRecord);
+    return job.failed ? FailureRecord(job.failedSector, job.pass)
+                      : AbortRecord(job.sector, job.pass);
 }
 
 void FinishLog(EraseJob* job, bool completed) {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "disklib/drive.h"
 #include "engine/erase_log.h"
+#include "sys/error.h"
 #include "verifier.h"
 
 namespace erase_run {
@@ -38,8 +40,45 @@ void LogNextPass(EraseJob& job, std::uint32_t pass) {
     WriteLog(&job, record, static_cast<std::size_t>(length));
 }
 
+namespace {
+
+// Codes that say the drive is not there to take any more requests: removed, out of its
+// medium, or turned read-only under the run.
+bool DriveIsGone(sys::DWORD code) {
+    return code == sys::ERROR_DEVICE_NOT_CONNECTED || code == sys::ERROR_NOT_READY ||
+           code == sys::ERROR_WRITE_PROTECT;
+}
+
+}  // namespace
+
+void Run::SectorFailed(const char* what, SectorNumber sector, sys::DWORD code) {
+    LogSectorError(job, what, sector, code);
+    if (failedInARow++ == 0)
+        firstFailed = sector;
+    if (job.failed || (!DriveIsGone(code) && failedInARow < kFailedSectorsInARow))
+        return;
+    // Going on would only add a record per sector, to the end of the disk and of every pass.
+    job.failed = 1;
+    job.failedSector = firstFailed;
+    job.failedCode = code;
+    job.stop.store(1);
+}
+
+void Run::FlushPass(std::uint32_t pass) {
+    if (drive.FlushBuffers())
+        return;
+    const sys::DWORD code = sys::GetLastError();
+    job.sectorErrors.fetch_add(1);
+    WriteLog(&job, FlushErrorRecord(pass, code));
+}
+
 void Run::EndPass() {
+    if (job.failed)
+        return;  // the run ends where the drive stopped responding
     EndPassRecord(true);
+    // Before the read-back: what is read must come from the medium, not from a cache.
+    if (Writes(job.pass))
+        FlushPass(job.pass);
     if (verifier && !verifier->AfterPass(*this, job.pass))
         return;
     job.sector = 0;

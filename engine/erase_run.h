@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/erase_job.h"
 #include "engine/wipe_scheme.h"
@@ -38,6 +39,9 @@ inline TransferBuffer NewTransferBuffer(std::size_t bytes) {
 
 class Verifier;
 
+// Passes the batched path plans in a table; a job of more goes sector by sector.
+constexpr std::uint32_t kMaxPlannedPasses = 1u << 16;
+
 // Write and read errors ("Write error", "Read error") with the sector and the system's code;
 // counted in the job's error count whether or not the log is still being written.
 void LogSectorError(EraseJob& job, const char* what, SectorNumber sector, sys::DWORD code);
@@ -57,6 +61,25 @@ struct Run {
     std::uint32_t progressInterval;
     Verifier* verifier = nullptr;  // reads write passes back; null when none are
     std::chrono::steady_clock::time_point lastReport{};  // of the last WM_ERASE_PROGRESS
+    // Which passes write, asked of the scheme before the run (so that the worker need not ask
+    // it while the filling thread uses it); empty: ask the scheme.
+    std::vector<bool> writes = {};
+    std::uint64_t failedInARow = 0;  // sector transfers failed since the last that went through
+    SectorNumber firstFailed = 0;    // the first of them
+
+    bool Writes(std::uint32_t pass) {
+        return pass < writes.size() ? writes[pass] : scheme.IsWritePass(pass) != 0;
+    }
+
+    // A transfer (one sector or a run of them) went through: the drive responds.
+    void TransferDone() { failedInARow = 0; }
+    // A sector transfer failed with `code`: its record ("Write error", "Read error"), and the
+    // end of the run as failed when the drive is gone or this is the kFailedSectorsInARow-th
+    // failure in a row.
+    void SectorFailed(const char* what, SectorNumber sector, sys::DWORD code);
+    // Has the drive write out what it may still hold of pass `pass`; a failure is recorded as
+    // "Flush error" and counted as an error of the run.
+    void FlushPass(std::uint32_t pass);
 
     // True when the pass is over after `sector` was reached: also after the first visit of
     // a drive that reports no sectors (or a negative count), so sector 0 is visited once.
@@ -64,9 +87,9 @@ struct Run {
         return sectors <= 0 || sector >= static_cast<std::uint64_t>(sectors);
     }
 
-    // The end of a pass: it is read back if it is to be verified, then the next one is logged,
-    // or the run is over (">=": a job started with no passes still ends). A run stopped during
-    // the read-back stays where it is, at the end of the pass.
+    // The end of a pass: a pass that wrote is flushed and read back if it is to be verified,
+    // then the next one is logged, or the run is over (">=": a job started with no passes still
+    // ends). A run stopped during the read-back, or failed, stays where it is.
     void EndPass();
 
     // The record of the pass the job is in, begun now.

@@ -18,7 +18,6 @@
 
 namespace {
 
-using erase_run::LogSectorError;
 using erase_run::LogVerificationError;
 using erase_run::Run;
 
@@ -67,13 +66,18 @@ void EraseSectorBySector(Run& run) {
         if (run.scheme.IsWritePass(job.pass)) {
             run.scheme.Fill(job.pass, job.sector, buffer.get(), run.sectorSize);
             if (!run.drive.WriteSector(job.sector, buffer.get()))
-                LogSectorError(job, "Write error", job.sector, sys::GetLastError());
+                run.SectorFailed("Write error", job.sector, sys::GetLastError());
+            else
+                run.TransferDone();
             job.sector += 1;
         } else {
-            if (!run.drive.ReadSector(job.sector, buffer.get()))
-                LogSectorError(job, "Read error", job.sector, sys::GetLastError());
-            else if (!run.scheme.Verify(job.pass, job.sector, buffer.get(), run.sectorSize))
-                LogVerificationError(job, job.sector);
+            if (!run.drive.ReadSector(job.sector, buffer.get())) {
+                run.SectorFailed("Read error", job.sector, sys::GetLastError());
+            } else {
+                run.TransferDone();
+                if (!run.scheme.Verify(job.pass, job.sector, buffer.get(), run.sectorSize))
+                    LogVerificationError(job, job.sector);
+            }
             job.sector += run.scheme.GetReadStep(job.pass);
         }
 
@@ -101,6 +105,9 @@ unsigned EraseWorker(void* argument) {
     job.verification = {};
     job.verifyFailure.clear();
     job.verifyingPass.store(-1);
+    job.failed = 0;
+    job.failedSector = 0;
+    job.failedCode = 0;
     // With a read-back the scheme is seen through a keeper that leaves a copy of it with the
     // verifier as each pass to verify begins; without, the worker uses the scheme itself.
     std::unique_ptr<erase_run::Verifier> verifier;
@@ -117,6 +124,11 @@ unsigned EraseWorker(void* argument) {
             .sectorSize = job.drive->GetBytesPerSector(),
             .progressInterval = job.progressInterval ? job.progressInterval : 1,
             .verifier = verifier.get()};
+    // The passes' kinds are asked here, on one thread, for as many passes as the batched
+    // path plans; beyond that the run goes sector by sector and asks as it goes.
+    if (job.passCount <= erase_run::kMaxPlannedPasses)
+        for (std::uint32_t pass = 0; pass < job.passCount; ++pass)
+            run.writes.push_back(run.scheme.IsWritePass(pass) != 0);
 
     OpenLog(job);
     WriteLog(&job, kTitleRecord, sizeof kTitleRecord - 1);
@@ -132,9 +144,14 @@ unsigned EraseWorker(void* argument) {
         EraseSectorBySector(run);
     }
 
-    const bool completed = job.pass == job.passCount;
+    const bool completed = job.pass == job.passCount && !job.failed;
     if (!completed)
         run.EndPassRecord(false);
+    // An aborted run's last sectors are made to stay as well; a failed run's drive does not
+    // respond any more.
+    if (!completed && !job.failed && job.pass < job.passCount && job.sector > 0 &&
+        run.Writes(job.pass))
+        run.FlushPass(job.pass);
     sys::LRESULT ignored = 0;
     if (!sys::DeliverMessage(job.window, WM_ERASE_DONE, completed ? 1 : 0, run.jobParam,
                              &ignored)) {

@@ -233,6 +233,10 @@ BOOL Platform::GetOverlappedResult(HANDLE, OVERLAPPED* overlapped, DWORD* transf
     return FALSE;
 }
 
+BOOL FlushFileBuffers(HANDLE file) {
+    return CurrentPlatform().FlushFileBuffers(file);
+}
+
 // --- volumes ----------------------------------------------------------------
 
 HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) {

@@ -15,7 +15,9 @@ namespace sys::hostfile {
 namespace {
 
 std::uint32_t LastErrno() {
-    return sys::ErrorFromErrno(errno);
+    // A full file system is a full disk to whoever writes the file (an image erased as a disk
+    // included), not a sector past a device's end as ENOSPC is for a block device.
+    return errno == ENOSPC ? sys::ERROR_DISK_FULL : sys::ErrorFromErrno(errno);
 }
 
 int Descriptor(std::intptr_t native) {

@@ -30,6 +30,7 @@ constexpr char kRevision[] = "1.0";
 // The longest transfer the image takes in one request: what the front end allows and more.
 constexpr DWORD kMaximumTransfer = 128u << 20;
 
+
 template <class T>
 BOOL Deliver(const T& record, void* out, DWORD outSize, DWORD* returned) {
     if (!out || outSize < sizeof record)
@@ -310,6 +311,17 @@ BOOL ImageFilePlatform::GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped,
     return Platform::GetOverlappedResult(file, overlapped, transferred, wait);
 }
 
+BOOL ImageFilePlatform::FlushFileBuffers(HANDLE file) {
+    const std::shared_ptr<ImageHandle> image = Find(file);
+    if (!image)
+        return ReadOnlyDevicesPlatform::FlushFileBuffers(file);
+    if (!image->writable)
+        return TRUE;  // nothing was written through it
+    if (const DWORD error = image->file.Flush())
+        return Fail(error);
+    return TRUE;
+}
+
 BOOL ImageFilePlatform::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize,
                                         LPVOID out, DWORD outSize, DWORD* bytesReturned) {
     const std::shared_ptr<ImageHandle> image = Find(device);
@@ -374,6 +386,8 @@ BOOL ImageFilePlatform::Control(ImageHandle&, DWORD code, const void* in, DWORD 
             g.BytesPerSector = m_sectorSize;
             return Deliver(g, out, outSize, returned);
         }
+        case IOCTL_DISK_IS_WRITABLE:
+            return TRUE;  // refused up front when the file cannot be opened for writing
         case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
             const STORAGE_DEVICE_NUMBER n{FILE_DEVICE_DISK, kDeviceNumber, 0};
             return Deliver(n, out, outSize, returned);

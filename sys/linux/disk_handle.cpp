@@ -114,15 +114,23 @@ std::shared_ptr<DiskHandle> DiskHandle::Open(const std::string& path, DWORD acce
                                              DWORD flags, DWORD* error) {
     std::shared_ptr<DiskHandle> h(new DiskHandle);
     h->m_writable = (access & GENERIC_WRITE) != 0;
-    int oflags = (h->m_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    if (shareMode == 0)
-        oflags |= O_EXCL;  // exclusive use: refused while anything holds the disk
-    if (flags & FILE_FLAG_WRITE_THROUGH)
-        oflags |= O_DSYNC;
-    int fd = ::open(path.c_str(), oflags | O_DIRECT);
-    if (fd < 0 && errno == EINVAL) {
-        // A device without direct I/O: synchronous writes still reach it before they return.
-        fd = ::open(path.c_str(), oflags | O_DSYNC);
+    h->m_readable = (access & (GENERIC_READ | GENERIC_WRITE)) != 0;
+    int fd = -1;
+    if (!h->m_readable) {
+        // No access asked for: a handle for questions about the device (its number), which
+        // needs no right to read it and never claims it.
+        fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    } else {
+        int oflags = (h->m_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+        if (shareMode == 0)
+            oflags |= O_EXCL;  // exclusive use: refused while anything holds the disk
+        if (flags & FILE_FLAG_WRITE_THROUGH)
+            oflags |= O_DSYNC;
+        fd = ::open(path.c_str(), oflags | O_DIRECT);
+        if (fd < 0 && errno == EINVAL) {
+            // A device without direct I/O: synchronous writes still reach it before they return.
+            fd = ::open(path.c_str(), oflags | O_DSYNC);
+        }
     }
     if (fd < 0) {
         *error = ErrorFromErrno(errno);
@@ -218,6 +226,10 @@ bool DiskHandle::EnsureBounce(size_t bytes) {
 }
 
 BOOL DiskHandle::Read(void* buffer, DWORD bytes, DWORD* done) {
+    if (!m_readable) {
+        *done = 0;
+        return Fail(ERROR_ACCESS_DENIED);
+    }
     return Transfer(false, buffer, bytes, done);
 }
 
@@ -444,6 +456,20 @@ BOOL DiskHandle::TransferResult(OVERLAPPED* overlapped, DWORD* done, bool wait) 
     return Fail(static_cast<DWORD>(overlapped->Internal));
 }
 
+BOOL DiskHandle::Flush() {
+    if (!m_readable)
+        return Fail(ERROR_ACCESS_DENIED);
+    // Also after O_DIRECT writes: they may sit in the device's volatile cache, and a device
+    // stacked on a file (a loop device) holds them in that file's page cache until now.
+    int rc;
+    do {
+        rc = ::fdatasync(m_fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return FailErrno(errno);
+    return TRUE;
+}
+
 // --- control requests -----------------------------------------------------------
 
 BOOL DiskHandle::Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -453,6 +479,9 @@ BOOL DiskHandle::Control(DWORD code, const void* in, DWORD inSize, void* out, DW
         return Fail(ERROR_INVALID_USER_BUFFER);
     if (inSize && !in)
         return Fail(ERROR_INVALID_USER_BUFFER);
+    // A handle opened for no access answers from sysfs only.
+    if (!m_readable && code != IOCTL_STORAGE_GET_DEVICE_NUMBER)
+        return Fail(ERROR_ACCESS_DENIED);
     switch (code) {
         case IOCTL_STORAGE_QUERY_PROPERTY:
             return QueryProperty(in, inSize, out, outSize, returned);
@@ -474,6 +503,8 @@ BOOL DiskHandle::Control(DWORD code, const void* in, DWORD inSize, void* out, DW
             return AtaPassThrough(in, inSize, out, outSize, returned);
         case IOCTL_STORAGE_PROTOCOL_COMMAND:
             return ProtocolCommand(in, inSize, out, outSize, returned);
+        case IOCTL_DISK_IS_WRITABLE:
+            return IsWritable();
         default:
             return Fail(ERROR_INVALID_FUNCTION);
     }
@@ -639,11 +670,36 @@ BOOL DiskHandle::Geometry(void* out, DWORD outSize, DWORD* returned) {
 BOOL DiskHandle::DeviceNumber(void* out, DWORD outSize, DWORD* returned) {
     if (!out || outSize < sizeof(STORAGE_DEVICE_NUMBER))
         return Fail(ERROR_INSUFFICIENT_BUFFER);
-    const auto number = DiskNumberOf(ListDisks(), m_diskSysPath);
-    if (!number)
-        return Fail(ERROR_INVALID_FUNCTION);  // not one of the listed disks
-    STORAGE_DEVICE_NUMBER n{FILE_DEVICE_DISK, *number, m_partitionNumber};
+    // The whole disk's own number, not a position in a list: it stays while the disk does.
+    const auto devno = BlockDevNo(m_diskSysPath);
+    if (!devno)
+        return Fail(ERROR_INVALID_FUNCTION);
+    STORAGE_DEVICE_NUMBER n{FILE_DEVICE_DISK, DiskNumberFromDevNo(*devno), m_partitionNumber};
     return Deliver(n, out, outSize, returned);
+}
+
+BOOL DiskHandle::IsWritable() {
+    int readOnly = 0;
+    if (::ioctl(m_fd, BLKROGET, &readOnly) != 0)
+        return FailErrno(errno);
+    return readOnly ? Fail(ERROR_WRITE_PROTECT) : TRUE;
+}
+
+// READ CAPACITY answers are what the whole erasure is sized by. One that the kernel's own
+// size of the device contradicts (a bridge answering garbage, a disk that changed its
+// capacity since the kernel asked) is not passed on: the request fails with
+// ERROR_INVALID_DATA, so nothing is erased by a count the system does not share.
+BOOL DiskHandle::CheckCapacityAnswer(const std::uint8_t* cdb, const void* data,
+                                     std::size_t received) {
+    std::uint64_t bytes = 0;
+    int blockSize = 0;
+    if (::ioctl(m_fd, BLKGETSIZE64, &bytes) != 0 || ::ioctl(m_fd, BLKSSZGET, &blockSize) != 0 ||
+        blockSize <= 0)
+        return TRUE;  // nothing to compare with
+    if (!CapacityAnswerAgrees(cdb, static_cast<const std::uint8_t*>(data), received, bytes,
+                              static_cast<std::uint32_t>(blockSize)))
+        return Fail(ERROR_INVALID_DATA);
+    return TRUE;
 }
 
 BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -669,8 +725,7 @@ BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outS
                                 : req.DataIn == SCSI_IOCTL_DATA_IN  ? SgDirection::FromDevice
                                 : req.DataIn == SCSI_IOCTL_DATA_OUT ? SgDirection::ToDevice
                                                                     : SgDirection::FromDevice;
-        const unsigned timeoutMs =
-            req.TimeOutValue ? std::min<unsigned>(req.TimeOutValue, 3600) * 1000 : 60000;
+        const unsigned timeoutMs = PassThroughTimeoutMs(req.TimeOutValue);
         const SgResult r = SgIo(m_fd, req.Cdb, req.CdbLength, dir, req.DataBuffer,
                                 req.DataTransferLength, timeoutMs, sense, req.SenseInfoLength);
         if (r.error == 0) {
@@ -679,6 +734,9 @@ BOOL DiskHandle::PassThrough(const void* in, DWORD inSize, void* out, DWORD outS
                 return Fail(ERROR_SEM_TIMEOUT);
             if (r.hostStatus != 0)
                 return Fail(ERROR_IO_DEVICE);
+            if (r.status == emulation::kScsiGood && dir == SgDirection::FromDevice &&
+                !CheckCapacityAnswer(req.Cdb, req.DataBuffer, r.transferred))
+                return FALSE;
             req.ScsiStatus = r.status;
             req.DataTransferLength = static_cast<DWORD>(r.transferred);
             req.SenseInfoLength = static_cast<UCHAR>(r.senseBytes);
@@ -759,8 +817,11 @@ BOOL DiskHandle::AtaPassThrough(const void* in, DWORD inSize, void* out, DWORD o
                             : dataOut ? SgDirection::ToDevice
                                       : SgDirection::None;
     // A security erase runs to its end inside the command: its timeout may be hours.
+    // Never below what the kernel gives its own commands (see PassThroughTimeoutMs).
     const unsigned timeoutMs =
-        req.TimeOutValue ? std::min<unsigned>(req.TimeOutValue, 48 * 3600) * 1000 : 60000;
+        req.TimeOutValue ? std::max(std::min<unsigned>(req.TimeOutValue, 48 * 3600) * 1000,
+                                    kMinimumCommandTimeoutMs)
+                         : 60000;
     const SgResult r = SgIo(m_fd, cdb, sizeof cdb, dir, req.DataBuffer, req.DataTransferLength,
                             timeoutMs, sense, sizeof sense);
     if (r.error)

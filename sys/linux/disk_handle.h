@@ -17,7 +17,8 @@ namespace sys::host {
 class DiskHandle final : public HandleObject {
   public:
     /// Opens the block device at path. Write access opens it read-write; a share mode of 0
-    /// asks for exclusive use (O_EXCL: fails while a partition is mounted or in use).
+    /// asks for exclusive use (O_EXCL: fails while a partition is mounted or in use). No access
+    /// at all gives a handle that only tells the device number (O_PATH: no read right needed).
     /// Null and *error set on failure.
     static std::shared_ptr<DiskHandle> Open(const std::string& path, DWORD desiredAccess,
                                             DWORD shareMode, DWORD flagsAndAttributes,
@@ -34,6 +35,9 @@ class DiskHandle final : public HandleObject {
     /// The end of a transfer started here: waited for when `wait`, else ERROR_IO_INCOMPLETE
     /// while it runs. A transfer the kernel moved only partly is finished synchronously.
     BOOL TransferResult(OVERLAPPED* overlapped, DWORD* done, bool wait);
+    /// fdatasync on the descriptor: the kernel writes back what it still holds and has the
+    /// device empty its volatile cache. FALSE with the mapped error when that fails.
+    BOOL Flush();
     BOOL Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                  DWORD* returned);
 
@@ -70,9 +74,12 @@ class DiskHandle final : public HandleObject {
     BOOL DeviceNumber(void* out, DWORD outSize, DWORD* returned);
     BOOL AtaPassThrough(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
     BOOL ProtocolCommand(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+    BOOL IsWritable();
+    BOOL CheckCapacityAnswer(const std::uint8_t* cdb, const void* data, std::size_t received);
 
     int m_fd = -1;
     bool m_writable = false;
+    bool m_readable = false;    // false: a handle for the device number only
     std::string m_sysPath;      // the opened block device
     std::string m_diskSysPath;  // its whole disk (the same unless a partition was opened)
     DWORD m_partitionNumber = 0;

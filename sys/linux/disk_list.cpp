@@ -78,10 +78,14 @@ std::vector<DiskEntry> ListDisks() {
     return disks;
 }
 
+DWORD DiskNumberFromDevNo(dev_t devno) {
+    return static_cast<DWORD>((major(devno) & 0xFFFu) << 20 | (minor(devno) & 0xFFFFFu));
+}
+
 std::optional<DWORD> DiskNumberOf(const std::vector<DiskEntry>& disks, const std::string& sysPath) {
-    for (size_t i = 0; i < disks.size(); ++i)
-        if (disks[i].sysPath == sysPath)
-            return static_cast<DWORD>(i);
+    for (const DiskEntry& d : disks)
+        if (d.sysPath == sysPath)
+            return DiskNumberFromDevNo(d.devno);
     return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
-// The disks of the machine as the platform layer numbers them: every block
-// device of type "disk" that may be offered, in the natural order of their
-// kernel names (loop2 before loop10, sda before sdb). A disk's device number is
-// its index in this list; volume extents use the same numbers.
+// The disks of the machine as the platform layer lists them: every block device
+// of type "disk" that may be offered, in the natural order of their kernel names
+// (loop2 before loop10, sda before sdb). A disk's device number comes from its
+// device number in the kernel (dev_t), so it does not change while the disk stays
+// attached, whatever else comes and goes; volume extents use the same numbers.
 #pragma once
 
 #include <sys/types.h>
@@ -24,8 +25,10 @@ struct DiskEntry {
 /// empty when udev is unusable).
 std::vector<DiskEntry> ListDisks();
 
+/// The device number of a disk: the kernel's own packing of major and minor (12 and 20 bits).
+DWORD DiskNumberFromDevNo(dev_t devno);
 
-/// The device number of the disk with that sysfs path within a snapshot.
+/// The device number of the disk with that sysfs path, when it is one of the snapshot's.
 std::optional<DWORD> DiskNumberOf(const std::vector<DiskEntry>& disks, const std::string& sysPath);
 
 }  // namespace sys::host

@@ -86,6 +86,14 @@ FileHandle::~FileHandle() {
         ::close(m_fd);
 }
 
+BOOL FileHandle::Flush() {
+    if (m_fd < 0)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (::fdatasync(m_fd) != 0)
+        return Fail(FileError(errno));
+    return TRUE;
+}
+
 BOOL FileHandle::Close() {
     const int fd = m_fd;
     m_fd = -1;

@@ -21,6 +21,8 @@ class FileHandle final : public HandleObject {
     BOOL Read(void* buffer, DWORD bytes, DWORD* done);
     /// Writes every byte (looping on short writes); a full file system is ERROR_DISK_FULL.
     BOOL Write(const void* buffer, DWORD bytes, DWORD* done);
+    /// Writes the file's data out to its device (fdatasync); a failure's error mapped.
+    BOOL Flush();
     /// Closes the descriptor; FALSE with the mapped error when the close reports one.
     BOOL Close();
 

@@ -361,6 +361,18 @@ class LinuxPlatform final : public Platform {
         return Platform::GetOverlappedResult(file, overlapped, transferred, wait);
     }
 
+    BOOL FlushFileBuffers(HANDLE file) override {
+        auto object = m_handles.Find(file);
+        if (!object)
+            return Fail(ERROR_INVALID_HANDLE);
+        if (object->Kind() == HandleKind::Disk)
+            return std::static_pointer_cast<host::DiskHandle>(object)->Flush();
+        if (object->Kind() == HandleKind::File)
+            return std::static_pointer_cast<host::FileHandle>(object)->Flush();
+        return Fail(object->Kind() == HandleKind::Volume ? ERROR_INVALID_FUNCTION
+                                                         : ERROR_INVALID_HANDLE);
+    }
+
     // --- volumes --------------------------------------------------------------------
 
     HANDLE FindFirstVolume(LPWSTR volumeName, DWORD bufferLength) override {

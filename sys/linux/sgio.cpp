@@ -11,7 +11,7 @@ namespace sys::host {
 
 namespace {
 
-constexpr unsigned kIdentifyTimeoutMs = 10000;
+constexpr unsigned kIdentifyTimeoutMs = kMinimumCommandTimeoutMs;
 constexpr std::uint8_t kSenseRecoveredError = 0x01;
 
 // The sense key and additional sense code of fixed (0x70/0x71) or descriptor (0x72/0x73) data.
@@ -41,6 +41,41 @@ bool IdentifyWorked(const SgResult& r, const std::uint8_t* sense) {
 }
 
 }  // namespace
+
+unsigned PassThroughTimeoutMs(unsigned long seconds) {
+    constexpr unsigned long kMaximumSeconds = 3600;
+    if (seconds == 0)
+        return 60000;
+    const unsigned ms = static_cast<unsigned>(std::min(seconds, kMaximumSeconds) * 1000);
+    return std::max(ms, kMinimumCommandTimeoutMs);
+}
+
+bool CapacityAnswerAgrees(const std::uint8_t* cdb, const std::uint8_t* data, std::size_t received,
+                          std::uint64_t kernelBytes, std::uint32_t kernelBlock) {
+    const bool ten = cdb[0] == 0x25;                                 // READ CAPACITY(10)
+    const bool sixteen = cdb[0] == 0x9E && (cdb[1] & 0x1F) == 0x10;  // READ CAPACITY(16)
+    if (!ten && !sixteen)
+        return true;
+    // (10): last LBA in bytes 0-3, block length in 4-7; (16): last LBA in 0-7, length in 8-11.
+    const std::size_t lbaBytes = ten ? 4 : 8;
+    if (!data || received < lbaBytes)
+        return false;
+    std::uint64_t lastLba = 0;
+    for (std::size_t i = 0; i < lbaBytes; ++i)
+        lastLba = lastLba << 8 | data[i];
+    if (ten && lastLba == 0xFFFFFFFFu)
+        return true;
+    if (kernelBlock == 0)
+        return true;  // nothing to compare with
+    if (received >= lbaBytes + 4) {
+        std::uint32_t block = 0;
+        for (std::size_t i = lbaBytes; i < lbaBytes + 4; ++i)
+            block = block << 8 | data[i];
+        if (block != kernelBlock)
+            return false;
+    }
+    return lastLba + 1 == kernelBytes / kernelBlock;
+}
 
 SgResult SgIo(int fd, const std::uint8_t* cdb, std::size_t cdbLength, SgDirection direction,
               void* data, std::size_t dataLength, unsigned timeoutMs, std::uint8_t* sense,

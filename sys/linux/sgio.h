@@ -18,6 +18,22 @@ struct SgResult {
     std::size_t senseBytes = 0;   // sense bytes written
 };
 
+/// The shortest time a command is given: what the sd driver gives its own commands. Shorter
+/// ones set off the SCSI error handler (device, bus and USB port resets) on a disk that is
+/// merely slow or still spinning up.
+constexpr unsigned kMinimumCommandTimeoutMs = 30000;
+
+/// The SG_IO timeout for a pass-through request's TimeOutValue in seconds: at least
+/// kMinimumCommandTimeoutMs, at most an hour; 0 (no value) gives 60 seconds.
+unsigned PassThroughTimeoutMs(unsigned long seconds);
+
+/// For a READ CAPACITY(10) or (16) answer that came back GOOD with `received` data bytes:
+/// false when it contradicts the kernel's size of the device (its bytes and logical block
+/// size), or holds too little to tell. Other commands, and the (10) answer "ask the 16-byte
+/// command" (last LBA 0xFFFFFFFF), are true.
+bool CapacityAnswerAgrees(const std::uint8_t* cdb, const std::uint8_t* data, std::size_t received,
+                          std::uint64_t kernelBytes, std::uint32_t kernelBlock);
+
 /// One SG_IO request. sense may be null (senseCapacity 0).
 SgResult SgIo(int fd, const std::uint8_t* cdb, std::size_t cdbLength, SgDirection direction,
               void* data, std::size_t dataLength, unsigned timeoutMs, std::uint8_t* sense,

@@ -155,6 +155,20 @@ class ExtentWalker {
     std::vector<Extent> m_extents;
 };
 
+bool HasEntries(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (dirent* d = ::readdir(dir))
+        if (d->d_name[0] != '.') {
+            found = true;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
+
 // FNV-1a followed by the splitmix64 finaliser: stable across builds and runs, and
 // neighbouring device numbers get unrelated names.
 std::uint64_t Hash64(std::string_view text, std::uint64_t seed) {
@@ -184,7 +198,7 @@ std::vector<VolumeInfo> ListVolumes() {
         if (sys.empty())
             return nullptr;
         index.emplace(devno, volumes.size());
-        volumes.push_back(VolumeInfo{devno, sys, {}, false});
+        volumes.push_back(VolumeInfo{devno, sys, {}, false, false});
         return &volumes.back();
     };
 
@@ -217,6 +231,27 @@ std::vector<VolumeInfo> ListVolumes() {
             mnt_free_iter(it);
         }
         mnt_unref_table(swaps);
+    }
+
+    // A device mapper or md device holds the devices beneath it open whether or not anything
+    // is mounted on it: those disks are in use.
+    if (DIR* dir = ::opendir("/sys/class/block")) {
+        std::vector<std::string> names;
+        while (dirent* d = ::readdir(dir))
+            if (d->d_name[0] != '.')
+                names.push_back(d->d_name);
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string sys = RealPath("/sys/class/block/" + name);
+            if (sys.empty() || !HasEntries(sys + "/slaves"))
+                continue;
+            const auto devno = BlockDevNo(sys);
+            if (!devno)
+                continue;
+            if (VolumeInfo* v = volumeFor(*devno))
+                v->stacked = v->mountPaths.empty() && !v->swap;
+        }
     }
     return volumes;
 }

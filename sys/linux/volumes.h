@@ -1,6 +1,7 @@
 // Volumes on Linux: block devices that carry a mounted file system or active
-// swap. Each gets a stable GUID name; its disk extents are found in sysfs by
-// walking down through partitions, slaves/ (device mapper, md) and the backing
+// swap, and those built on other block devices (device mapper, md), which use
+// the disks beneath them whether mounted or not. Each gets a stable GUID name; its disk extents are
+// found in sysfs by walking down through partitions, slaves/ (device mapper, md) and the backing
 // files of loop devices, so that no disk has to be opened for it.
 #pragma once
 
@@ -22,15 +23,17 @@ struct VolumeInfo {
     std::string sysPath;                  // /sys/devices/... of the block device
     std::vector<std::string> mountPaths;  // in mount table order, each ending in '/'
     bool swap = false;                    // active swap (no mount paths)
+    bool stacked = false;                 // built on other block devices (no mount paths)
 };
 
 struct Extent {
-    DWORD disk = 0;            // device number of the disk (index in the disk list)
+    DWORD disk = 0;            // device number of the disk (DiskNumberFromDevNo)
     std::uint64_t start = 0;   // byte offset on that disk
     std::uint64_t length = 0;  // bytes
 };
 
-/// The volumes of this mount namespace, in mount table order, then swap-only ones.
+/// The volumes of this mount namespace, in mount table order, then swap-only ones, then
+/// unmounted devices built on others.
 std::vector<VolumeInfo> ListVolumes();
 
 /// \\?\Volume{GUID}\ for a block device number: 49 characters, the same in every call.

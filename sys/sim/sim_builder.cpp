@@ -449,8 +449,21 @@ SimDisk& SimDisk::ShortTransfer(std::uint64_t sector) {
     return *this;
 }
 
+SimDisk& SimDisk::ReadOnly(bool readOnly) {
+    SIM_DISK;
+    d.readOnly = readOnly;
+    return *this;
+}
+
+SimDisk& SimDisk::FlushFails(DWORD error) {
+    SIM_DISK;
+    d.flushFails = NonZero(error);
+    return *this;
+}
+
 SimDisk& SimDisk::ClearFaults() {
     SIM_DISK;
+    d.flushFails.reset();
     d.shortTransfers.clear();
     d.readFaults.clear();
     d.writeFaults.clear();
@@ -488,6 +501,11 @@ std::uint64_t SimDisk::WriteCount() const {
     return d.written.size();
 }
 
+std::vector<std::uint64_t> SimDisk::Flushes() const {
+    SIM_DISK;
+    return d.flushes;
+}
+
 std::uint64_t SimDisk::ReadCount() const {
     SIM_DISK;
     return d.readCount;
@@ -522,6 +540,7 @@ SimDisk& SimDisk::ResetRecords() {
     SIM_DISK;
     d.written.clear();
     d.readCount = 0;
+    d.flushes.clear();
     d.seeks.clear();
     d.requests.clear();
     d.passThroughs.clear();

@@ -778,6 +778,8 @@ BOOL DiskIoControl(SimMachineImpl& m, std::size_t index, DWORD code, LPVOID in, 
             if (d.geometryFails)
                 return Fail(*d.geometryFails);
             return Answer(GeometryOf(d), out, outSize, bytesReturned);
+        case IOCTL_DISK_IS_WRITABLE:
+            return d.readOnly ? Fail(ERROR_WRITE_PROTECT) : TRUE;
         case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
             if (d.deviceNumberFails)
                 return Fail(*d.deviceNumberFails);
@@ -994,6 +996,8 @@ BOOL SimMachine::WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWOR
     DiskState& d = m_impl->disks[h.index];
     if (DWORD e = MediaBlocked(d, m_impl->clock))
         return Fail(e);
+    if (d.readOnly)
+        return Fail(ERROR_WRITE_PROTECT);
     std::uint64_t first = 0, count = 0;
     if (DWORD e = CheckTransfer(d, h.position, bytesToWrite, &first, &count))
         return Fail(e);
@@ -1068,6 +1072,23 @@ BOOL SimMachine::GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD*
             Platform::ReadFileOverlapped(t->file, t->buffer, t->bytes, t->overlapped);
     }
     return Platform::GetOverlappedResult(file, overlapped, transferred, wait);
+}
+
+BOOL SimMachine::FlushFileBuffers(HANDLE file) {
+    Lock lock(m_impl->mutex);
+    HandleEntry* object = m_impl->Object(file);
+    if (!object)
+        return Fail(ERROR_INVALID_HANDLE);
+    HandleEntry& h = *object;
+    if (h.kind == HandleKind::Volume)
+        return Fail(ERROR_INVALID_FUNCTION);
+    if (h.kind == HandleKind::File)
+        return ::fdatasync(h.fd) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
+    DiskState& d = m_impl->disks[h.index];
+    d.flushes.push_back(d.written.size());
+    if (d.flushFails)
+        return Fail(*d.flushFails);
+    return TRUE;
 }
 
 // --- volumes ---------------------------------------------------------------------------

@@ -119,9 +119,12 @@ struct DiskState {
     std::map<std::uint64_t, std::int64_t> seekLands;
     std::set<std::uint64_t> corrupt;
     std::set<std::uint64_t> shortTransfers;
+    bool readOnly = false;
+    std::optional<DWORD> flushFails;
 
     std::vector<std::uint64_t> written;
     std::uint64_t readCount = 0;
+    std::vector<std::uint64_t> flushes;  // sectors written before each flush
     std::vector<std::int64_t> seeks;
     std::vector<DWORD> requests;
     std::vector<PassThroughRecord> passThroughs;

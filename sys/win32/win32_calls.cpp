@@ -242,6 +242,10 @@ std::int32_t WriteFile(void* file, const void* buffer, std::uint32_t bytesToWrit
     return Pass(ok);
 }
 
+std::int32_t FlushFileBuffers(void* file) {
+    return Pass(::FlushFileBuffers(file));
+}
+
 // --- volumes and the Windows directory --------------------------------------------------
 
 void* FirstVolume(char16_t* volumeName, std::uint32_t bufferLength) {

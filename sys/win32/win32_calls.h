@@ -58,6 +58,7 @@ std::int32_t ReadFile(void* file, void* buffer, std::uint32_t bytesToRead,
                       std::uint32_t* bytesRead);
 std::int32_t WriteFile(void* file, const void* buffer, std::uint32_t bytesToWrite,
                        std::uint32_t* bytesWritten);
+std::int32_t FlushFileBuffers(void* file);
 
 // --- volumes and the Windows directory --------------------------------------------------
 void* FirstVolume(char16_t* volumeName, std::uint32_t bufferLength);

@@ -2,6 +2,7 @@
 // the same name (win32_calls.cpp), our records passed as they are, since they have the
 // system's layout for this pointer size.
 #include "sys/platform.h"
+#include "sys/process.h"
 #include "win32_calls.h"
 
 namespace sys {
@@ -76,6 +77,7 @@ class Win32Platform final : public Platform {
     BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten) override {
         return win32::WriteFile(file, buffer, bytesToWrite, bytesWritten);
     }
+    BOOL FlushFileBuffers(HANDLE file) override { return win32::FlushFileBuffers(file); }
 
     // --- volumes and the Windows directory ------------------------------------------
 
@@ -101,6 +103,15 @@ Platform& HostPlatform() {
     // Never destroyed: a detached erase worker may still call into it while the process exits.
     static Platform* host = new Win32Platform;
     return *host;
+}
+
+}  // namespace sys
+
+namespace sys {
+
+bool OpenMissingStandardStreams() {
+    // Windows gives a handle opened later no standard stream's place: nothing to do.
+    return true;
 }
 
 }  // namespace sys

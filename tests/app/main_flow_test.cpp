@@ -446,6 +446,61 @@ TEST_F(MainFlow, OtherOpenFailuresOfTheHoldAreRefusedWithTheirCode) {
     EXPECT_FALSE(LogExists());
 }
 
+// A disk that cannot be erased as it is: write-protected, or without a sector count (a
+// refused READ CAPACITY), is refused once held, and the hold is given back.
+struct HeldRefusalCase {
+    const char* name;
+    void (*setup)(sim::SimDisk&);
+    const char16_t* text;
+};
+
+const HeldRefusalCase kHeldRefusals[] = {
+    {.name = "WriteProtected",
+     .setup = [](sim::SimDisk& d) { d.ReadOnly(); },
+     .text = u"The drive is write-protected (read-only): nothing on it can be erased."},
+    {.name = "ReadCapacityRefused",
+     .setup = [](sim::SimDisk& d) { d.ReadCapacity10Fails(0, sim::ScsiOutcome::CheckCondition); },
+     .text = u"The drive did not report its sector count (system error 1117)."},
+};
+
+class MainFlowHeldRefusal : public MainFlow,
+                            public ::testing::WithParamInterface<HeldRefusalCase> {};
+
+TEST_P(MainFlowHeldRefusal, IsRefusedAndNothingIsWritten) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(64);
+    Choose(QStringLiteral("/dev/simsdb"));
+    GetParam().setup(disk);
+    SetMethod(kDod);
+    Window().m_btnStart->click();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{GetParam().text});
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Window().m_pJob->running, 0);
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    EXPECT_FALSE(LogExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainFlowHeldRefusal, ::testing::ValuesIn(kHeldRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFlow, ADriveThatStopsRespondingEndsTheRunAsFailed) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(64);
+    for (std::uint64_t s = 30; s < 64; ++s)
+        disk.FailWrite(s, sys::ERROR_DEVICE_NOT_CONNECTED);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kDod);
+    RunToEnd();
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{
+                           u"Drive erasure failed: the drive stopped responding (system error "
+                           u"1167).\nSee D:\\ZelWipe.txt for details"});
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(disk.WriteCount(), 30u);
+    const std::string log = Log();
+    EXPECT_EQ(log.substr(log.find("Write error")),
+              "Write error\tSector 30\t(1167)\r\n"
+              "Erasure failed at Secctor 30, Pass 1: the drive stopped responding\r\n");
+}
+
 // --- whole runs ------------------------------------------------------------------------------
 
 // Remembers, at each box, what the window and the disk looked like.

@@ -8,6 +8,7 @@
 #include "case_name.h"
 #include "cli/disk_listing.h"
 #include "sim/sim_machine.h"
+#include "sys/forwarding_platform.h"
 #include "zelwipe_test_util.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(List, JsonOfASimulatedMachine) {
     EXPECT_EQ(r.err, "");
     const char* const expected =
         R"json([
-  {"path": "/dev/simsda", "device_type": "ATA DiskDrive", "model": "WDC WD10EZEX-08WN4A0", "location": "Bus 0 ID 1 (Slave)", "serial": "WD-WCC6Y0123456", "sectors": 1953525168, "sector_size": 512, "capacity_mb": 953869, "adapter": "Standard SATA AHCI Controller", "volumes": ["C:\\"], "mount_points": ["C:\\mnt\\data\\"], "system_disk": true, "in_use": false, "opened": true, "open_error": 0, "medium": "unknown", "rotation_rate": null, "trim": false, "command_set": "ata", "sanitize_actions": [], "sanitize_state": "unknown", "sanitize_frozen": false, "security": null, "hpa_sectors": 0, "dco_sectors": 0, "native_sectors": null, "nvme": null},
+  {"path": "/dev/simsda", "device_type": "ATA DiskDrive", "model": "WDC WD10EZEX-08WN4A0", "location": "Bus 0 ID 1 (Slave)", "serial": "WD-WCC6Y0123456", "sectors": 1953525168, "sector_size": 512, "capacity_mb": 953869, "adapter": "Standard SATA AHCI Controller", "volumes": ["C:\\"], "mount_points": ["C:\\mnt\\data\\"], "system_disk": true, "in_use": true, "opened": true, "open_error": 0, "medium": "unknown", "rotation_rate": null, "trim": false, "command_set": "ata", "sanitize_actions": [], "sanitize_state": "unknown", "sanitize_frozen": false, "security": null, "hpa_sectors": 0, "dco_sectors": 0, "native_sectors": null, "nvme": null},
   {"path": "/dev/simsdb", "device_type": "USB Drive", "model": "Caf\u00e9 Stick \u20ac 3.0", "location": "", "serial": "A\"B\\C\u0001", "sectors": 15138816, "sector_size": 512, "capacity_mb": 7392, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": ["/media/usb/"], "system_disk": false, "in_use": true, "opened": true, "open_error": 0, "medium": "unknown", "rotation_rate": null, "trim": null, "command_set": "scsi", "sanitize_actions": [], "sanitize_state": "unknown", "sanitize_frozen": false, "security": null, "hpa_sectors": 0, "dco_sectors": 0, "native_sectors": null, "nvme": null},
   {"path": "/dev/simsdc", "device_type": "Hard Drive on unknown interface", "model": "", "location": "", "serial": "", "sectors": 0, "sector_size": 0, "capacity_mb": 0, "adapter": "USB \"Mass\" Storage \u00c4", "volumes": [], "mount_points": [], "system_disk": false, "in_use": null, "opened": false, "open_error": 5, "medium": null, "rotation_rate": null, "trim": null, "command_set": null, "sanitize_actions": [], "sanitize_state": null, "sanitize_frozen": null, "security": null, "hpa_sectors": null, "dco_sectors": null, "native_sectors": null, "nvme": null},
   {"path": "/dev/simsdd", "device_type": "SCSI DiskDrive", "model": "SEAGATE ST300MM0008", "location": "Bus 0 ID 3 LUN 0", "serial": "", "sectors": 2048, "sector_size": 4096, "capacity_mb": 8, "adapter": "", "volumes": [], "mount_points": [], "system_disk": false, "in_use": false, "opened": true, "open_error": 0, "medium": "unknown", "rotation_rate": null, "trim": null, "command_set": "scsi", "sanitize_actions": [], "sanitize_state": "unknown", "sanitize_frozen": false, "security": null, "hpa_sectors": 0, "dco_sectors": 0, "native_sectors": null, "nvme": null}
@@ -70,6 +71,29 @@ TEST(List, JsonOfASimulatedMachine) {
         EXPECT_EQ(machine.Disk(i).WriteCount(), 0u);
         EXPECT_EQ(machine.Disk(i).OpenHandles(), 0);
     }
+}
+
+// Whether a disk is in use is read from its volumes: a trial exclusive open would make a mount
+// or mkfs that runs at the same moment fail, and a disk opened for writing is re-probed by
+// udev when it is closed.
+TEST(List, ClaimsNoDiskAndOpensNoneForWriting) {
+    sim::SimMachine machine;
+    BuildMachine(machine);
+    class Watch : public sys::ForwardingPlatform {
+      public:
+        using ForwardingPlatform::ForwardingPlatform;
+        sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD share,
+                               sys::DWORD disposition, sys::DWORD attributes) override {
+            if ((access & sys::GENERIC_WRITE) || share == 0)
+                ++claims;
+            return ForwardingPlatform::CreateFile(path, access, share, disposition, attributes);
+        }
+        int claims = 0;
+    } watch(machine);
+    const zeltest::RunResult r = zeltest::RunZelwipe({"list", "--json"}, &watch);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(watch.claims, 0);
+    EXPECT_NE(r.out.find("\"in_use\": true"), std::string::npos);
 }
 
 TEST(List, TextGroupsTheDisksUnderTheirAdapters) {

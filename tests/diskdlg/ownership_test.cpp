@@ -181,6 +181,7 @@ TEST_F(ModalRunTest, ChosenDriveOutlivesTheDialogAndTheOthersAreClosed) {
     EXPECT_EQ(std::u16string(path.data()), u"/dev/simsdb");
     EXPECT_EQ(chosen->GetSectors().QuadPart, 4096);
     std::vector<unsigned char> pattern(512, 0xA5);
+    ASSERT_EQ(chosen->AcquireExclusive(), 1);
     ASSERT_EQ(chosen->WriteSector(7, pattern.data()), 1);
     EXPECT_EQ(machine.Disk(1).SectorBytes(7), pattern);
     std::vector<unsigned char> back(512, 0);

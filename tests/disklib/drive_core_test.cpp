@@ -127,10 +127,17 @@ const SectorCase kSectorCases[] = {
     {.name = "ReadCapacity16Fails",
      .setup = [](sim::SimDisk& d) { d.ReadCapacity10(0xFFFFFFFF).ReadCapacity16Fails(); },
      .expected = 0},
-    // The SCSI status is not examined: the zero-filled answer reads as last block 0.
-    {.name = "CheckConditionCountsAsAnswer",
+    // A command the disk ends in CHECK CONDITION has failed: its zero-filled answer is no
+    // one-sector disk (a bridge refusing the command, a disk still spinning up).
+    {.name = "CheckConditionIsAFailure",
      .setup = [](sim::SimDisk& d) { d.ReadCapacity10Fails(0, sim::ScsiOutcome::CheckCondition); },
-     .expected = 1},
+     .expected = 0},
+    {.name = "CheckConditionOf16IsAFailure",
+     .setup =
+         [](sim::SimDisk& d) {
+             d.ReadCapacity10(0xFFFFFFFF).ReadCapacity16Fails(0, sim::ScsiOutcome::CheckCondition);
+         },
+     .expected = 0},
     {.name = "DerivedFromSectorCountAbove2To32",
      .setup = [](sim::SimDisk& d) { d.Sectors((1ull << 32) + 3); },
      .expected = (1ull << 32) + 3},
@@ -168,6 +175,18 @@ TEST_P(SectorCountTest, GetSectors) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectorCountTest, ::testing::ValuesIn(kSectorCases),
                          zeltest::CaseName());
+
+TEST_F(DriveTest, ARefusedCommandLeavesADeviceErrorAndNoData) {
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsda");
+    disk.ReadCapacity10Fails(0, sim::ScsiOutcome::CheckCondition)
+        .InquiryFails(0, sim::ScsiOutcome::CheckCondition);
+    Drive& drive = First();
+    sys::SetLastError(0);
+    EXPECT_EQ(drive.GetSectors().QuadPart, 0);
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_IO_DEVICE);
+    // An INQUIRY ended that way leaves no identity either.
+    EXPECT_EQ(CallText(drive, &Drive::GetScsiVendorId, 17).text, "");
+}
 
 TEST_F(DriveTest, ReadCapacityCommandsAndNoCaching) {
     m_machine.AddDisk(u"/dev/simsda").ReadCapacity10(0xFFFFFFFF).ReadCapacity16(0x1FFFFFFFFull);
@@ -210,7 +229,7 @@ TEST_F(DriveTest, CapacityKeepsSixtyFourBitsBeyondFourGiB) {
 
 TEST_F(DriveTest, UnknownGeometryFailsTransfersInsteadOfMovingNothing) {
     m_machine.AddDisk(u"\\\\.\\PhysicalDrive0").GeometryFails();
-    Drive& drive = First();
+    Drive& drive = Writable();
     EXPECT_EQ(drive.GetBytesPerSector(), 0u);
     EXPECT_EQ(drive.GetCapacity().QuadPart, 0);
     std::vector<std::uint8_t> buffer(512, 0xAB);
@@ -229,7 +248,7 @@ TEST_F(DriveTest, UnknownGeometryFailsTransfersInsteadOfMovingNothing) {
 
 TEST_F(DriveTest, WritesAndReadsBackAtAbsolutePositions) {
     sim::SimDisk disk = m_machine.AddDisk(u"\\\\.\\PhysicalDrive0").Sectors((1ull << 32) + 3);
-    Drive& drive = First();
+    Drive& drive = Writable();
     const std::uint64_t high = (1ull << 32) + 1;
     auto pattern = Pattern(512, 3);
     ASSERT_EQ(drive.WriteSector(high, pattern.data()), 1);
@@ -248,7 +267,7 @@ TEST_F(DriveTest, WritesAndReadsBackAtAbsolutePositions) {
 
 TEST_F(DriveTest, LargeSectorsPositionInSixtyFourBits) {
     m_machine.AddDisk(u"/dev/simsdd").Sectors((1ull << 32) + 10, 4096);
-    Drive& drive = First();
+    Drive& drive = Writable();
     std::vector<std::uint8_t> buffer(4096, 0x5A);
     ASSERT_EQ(drive.WriteSector(1ull << 32, buffer.data()), 1);
     EXPECT_EQ(m_machine.Disk(0).SeekPositions().back(), static_cast<std::int64_t>(4096ull << 32));
@@ -257,7 +276,7 @@ TEST_F(DriveTest, LargeSectorsPositionInSixtyFourBits) {
 
 TEST_F(DriveTest, SectorNumberBeyondSixtyThreeBitPositionsIsRefused) {
     m_machine.AddDisk(u"/dev/simsdd");
-    Drive& drive = First();
+    Drive& drive = Writable();
     std::vector<std::uint8_t> buffer(512);
     EXPECT_EQ(drive.WriteSector(1ull << 55, buffer.data()), 0);  // 2^64 bytes: would wrap to 0
     EXPECT_EQ(sys::GetLastError(), sys::ERROR_INVALID_PARAMETER);
@@ -310,7 +329,7 @@ class TransferFaultTest : public DriveTest, public ::testing::WithParamInterface
 TEST_P(TransferFaultTest, FailsWithTheFailingCallsError) {
     sim::SimDisk disk = m_machine.AddDisk(u"\\\\.\\PhysicalDrive0");
     GetParam().setup(disk);
-    Drive& drive = First();
+    Drive& drive = Writable();
     std::vector<std::uint8_t> buffer(512, 0x77);
     sys::SetLastError(kUntouched);
     int ok =
@@ -330,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransferFaultTest, ::testing::ValuesIn(kTransfer
 
 TEST_F(DriveTest, CorruptSectorReadsBackWrong) {
     m_machine.AddDisk(u"/dev/simsda").CorruptRead(2);
-    Drive& drive = First();
+    Drive& drive = Writable();
     auto pattern = Pattern(512, 9);
     ASSERT_EQ(drive.WriteSector(2, pattern.data()), 1);
     std::vector<std::uint8_t> back(512);

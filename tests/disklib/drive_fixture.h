@@ -46,6 +46,15 @@ class DriveTest : public ::testing::Test {
         return *drives.front();
     }
 
+    /// The first drive with its exclusive hold taken, as an erasure has it: the enumeration
+    /// opens disks for reading only, so only a held drive writes.
+    Drive& Writable() {
+        Drive& drive = First();
+        if (!drive.AcquireExclusive())
+            throw std::runtime_error("the exclusive hold was refused");
+        return drive;
+    }
+
     /// A new Drive for the disk with index `i` of the machine, from a fresh set.
     std::unique_ptr<Drive> Fresh(std::uint32_t i) {
         void* set = Drive::GetDeviceInfoSet();

@@ -40,7 +40,7 @@ class RunTransferTest : public DriveTest, public ::testing::WithParamInterface<R
 TEST_P(RunTransferTest, OneTransferWritesAndReadsBackEverySectorInPlace) {
     const RunCase& c = GetParam();
     sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdb").Sectors(c.diskSectors, c.sectorSize);
-    Drive& drive = First();
+    Drive& drive = Writable();
     const auto run = Sectors(c.count, c.sectorSize, 9);
     ASSERT_EQ(drive.WriteSectors(c.first, c.count, run.data()), 1);
 
@@ -164,7 +164,7 @@ TEST_P(RunFaultTest, FailsWithTheCauseAndWritesNothing) {
     const RunFault& c = GetParam();
     sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdb").Sectors(16);
     c.setup(disk);
-    Drive& drive = First();
+    Drive& drive = Writable();
     // Only the first sectors are ever touched; the four-gigabyte case never gets to move any.
     std::vector<std::uint8_t> buffer(16 * 512, 0x77);
     sys::SetLastError(0x00C0FFEE);
@@ -262,7 +262,7 @@ TEST_F(DriveTest, HeldBackWritesTakeTheBytesTheBufferHoldsWhenCarriedOut) {
 
 TEST_F(DriveTest, SingleSectorCallsAreRunsOfOne) {
     sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdb").Sectors(8);
-    Drive& drive = First();
+    Drive& drive = Writable();
     const auto bytes = Sectors(1, 512, 3);
     ASSERT_EQ(drive.WriteSector(6, bytes.data()), 1);
     std::vector<std::uint8_t> back(512);

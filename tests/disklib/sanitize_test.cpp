@@ -508,6 +508,7 @@ TEST_F(SanitizeTest, NativeMaxRestoredForTheRunComesBackAfterAPowerCycle) {
     EXPECT_EQ(disk.AccessibleSectors(), 4096u);
     EXPECT_EQ(Fresh(0)->GetSectors().QuadPart, 4096);
     std::vector<BYTE> sector(512, 0xAB);
+    ASSERT_EQ(drive.AcquireExclusive(), 1);                // as an erasure holds it
     EXPECT_EQ(drive.WriteSector(4095, sector.data()), 1);  // the hidden sectors are reachable
 
     disk.PowerCycle();

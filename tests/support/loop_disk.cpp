@@ -110,13 +110,36 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input,
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-LoopDisk::LoopDisk(Options options) {
-    char folder[] = "/tmp/zel-loop-XXXXXX";
+ScratchTmpfs::ScratchTmpfs(std::uint64_t bytes) {
+    char folder[] = "/tmp/zel-tmpfs-XXXXXX";
     if (!::mkdtemp(folder)) {
         m_error = Errno("mkdtemp");
         return;
     }
-    m_folder = folder;
+    m_path = folder;
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        m_error = Errno("mount tmpfs");
+        return;
+    }
+    m_mounted = true;
+}
+
+ScratchTmpfs::~ScratchTmpfs() {
+    if (m_mounted && ::umount(m_path.c_str()) != 0)
+        ::umount2(m_path.c_str(), MNT_DETACH);
+    if (!m_path.empty())
+        ::rmdir(m_path.c_str());
+}
+
+LoopDisk::LoopDisk(Options options) {
+    std::string pattern =
+        (options.under.empty() ? std::string("/tmp") : options.under) + "/zel-loop-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        m_error = Errno("mkdtemp");
+        return;
+    }
+    m_folder = pattern;
     m_image = m_folder + "/disk.img";
     const int image = ::open(m_image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (image < 0 || ::ftruncate(image, static_cast<off_t>(options.bytes)) != 0) {
@@ -205,7 +228,7 @@ std::string LoopDisk::Name() const {
 }
 
 std::string LoopDisk::PartitionPath(int number) const {
-    return m_path + "p" + std::to_string(number);
+    return number == 0 ? m_path : m_path + "p" + std::to_string(number);
 }
 
 bool LoopDisk::Partition(const std::string& script) {

@@ -17,12 +17,33 @@ std::string LoopDevicesUnavailable();
 int RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
                std::string* output = nullptr);
 
+/// A tmpfs of a given size mounted on a temporary folder for one test (a file system that
+/// fills up); unmounted and removed by the destructor.
+class ScratchTmpfs {
+  public:
+    explicit ScratchTmpfs(std::uint64_t bytes);
+    ~ScratchTmpfs();
+    ScratchTmpfs(const ScratchTmpfs&) = delete;
+    ScratchTmpfs& operator=(const ScratchTmpfs&) = delete;
+    /// Why mounting failed, or empty.
+    const std::string& Error() const { return m_error; }
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+    std::string m_error;
+    bool m_mounted = false;
+};
+
 class LoopDisk {
   public:
     struct Options {
         std::uint64_t bytes = 4u << 20;
         unsigned sectorSize = 512;
         bool readOnly = false;
+        /// The existing folder the image's temporary folder is made in (a small tmpfs, a
+        /// mounted file system of another loop device); empty: /tmp.
+        std::string under = {};
     };
 
     explicit LoopDisk(Options options);
@@ -52,7 +73,8 @@ class LoopDisk {
     bool Partition(const std::string& sfdiskScript);
     /// /dev/loopNpK.
     std::string PartitionPath(int number) const;
-    /// mkfs.ext4 on partition `number` and mounts it under the folder; the mount point.
+    /// mkfs.ext4 on partition `number` (0: the whole device) and mounts it under the folder;
+    /// the mount point.
     std::string FormatAndMount(int number);
     /// mkswap on partition `number` and swapon.
     bool MakeSwap(int number);

@@ -191,13 +191,31 @@ TEST_P(LoopDiskTest, AtaAndScsiAddressRequestsFailOnALoopDevice) {
     }
 }
 
-TEST_P(LoopDiskTest, DeviceNumberIsTheIndexInTheDiskSet) {
-    sys::STORAGE_DEVICE_NUMBER number{};
-    sys::DWORD returned = 0;
-    ASSERT_TRUE(sys::DeviceIoControl(m_handle, sys::IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
-                                     &number, sizeof number, &returned, nullptr));
-    EXPECT_EQ(static_cast<int>(number.DeviceNumber), DiskIndex(m_loop->Path()));
-    EXPECT_EQ(number.PartitionNumber, 0u);
+TEST_P(LoopDiskTest, DeviceNumberComesFromTheDeviceNodeAndStaysWhenAnotherDiskArrives) {
+    const auto ask = [](sys::HANDLE h) {
+        sys::STORAGE_DEVICE_NUMBER number{};
+        sys::DWORD returned = 0;
+        EXPECT_TRUE(sys::DeviceIoControl(h, sys::IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
+                                         &number, sizeof number, &returned, nullptr));
+        EXPECT_EQ(number.PartitionNumber, 0u);
+        return static_cast<long long>(number.DeviceNumber);
+    };
+    const long long before = ask(m_handle);
+    EXPECT_EQ(before, DiskNumber(m_loop->Path()));
+
+    // A disk attached between two questions changes nothing for this one: the number is no
+    // position in a list that the newcomer may come before.
+    LoopDisk other(LoopDisk::Options{.bytes = 1u << 20});
+    ASSERT_TRUE(other.Error().empty()) << other.Error();
+    sys::HANDLE h = sys::CreateFileW(W(other.Path()).c_str(), sys::GENERIC_READ,
+                                     sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr,
+                                     sys::OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, sys::INVALID_HANDLE_VALUE);
+    const long long newcomer = ask(h);
+    sys::CloseHandle(h);
+    EXPECT_EQ(ask(m_handle), before);
+    EXPECT_EQ(newcomer, DiskNumber(other.Path()));
+    EXPECT_NE(newcomer, before);
 }
 
 TEST_P(LoopDiskTest, WrittenSectorsReachTheImage) {

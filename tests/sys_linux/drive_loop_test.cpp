@@ -18,47 +18,12 @@
 #include "disklib/sanitize.h"
 #include "host_test_util.h"
 #include "loop_disk.h"
+#include "loop_drives.h"
 #include "sys/forwarding_platform.h"
 
 namespace {
 
 using namespace zeltest;
-
-// Drives of a fresh enumeration, made only for the disks a test asks for, so that no
-// other disk of this machine is opened.
-class Drives {
-  public:
-    Drives() : m_set(Drive::GetDeviceInfoSet()), m_paths(DiskPaths(m_set)) {}
-    ~Drives() {
-        m_drives.clear();
-        if (m_set != sys::INVALID_HANDLE_VALUE)
-            sys::SetupDiDestroyDeviceInfoList(m_set);
-    }
-    void* Set() const { return m_set; }
-    Drive* ByPath(const std::string& path) {
-        const auto it = std::find(m_paths.begin(), m_paths.end(), path);
-        if (it == m_paths.end())
-            return nullptr;
-        Drive* d = Drive::GetDrive(m_set, static_cast<std::uint32_t>(it - m_paths.begin()));
-        if (!d)
-            return nullptr;
-        m_drives.emplace_back(d);
-        return PathOf(*d) == path ? d : nullptr;
-    }
-    static std::string PathOf(Drive& d) {
-        unsigned long n = 0;
-        d.GetDevicePath(nullptr, 0, &n);
-        std::u16string path(n, u'\0');
-        if (!d.GetDevicePath(path.data(), n, &n))
-            return {};
-        return N(path.c_str());
-    }
-
-  private:
-    void* m_set;
-    std::vector<std::string> m_paths;
-    std::vector<std::unique_ptr<Drive>> m_drives;
-};
 
 std::vector<std::string> MountPoints(Drive& d) {
     unsigned long n = 0;
@@ -122,7 +87,7 @@ TEST_P(DriveOnLoopTest, ProbesGeometryAndIdentity) {
     EXPECT_EQ(Text(&Drive::GetScsiVendorId, *m_drive), "Linux");
     EXPECT_EQ(Text(&Drive::GetScsiProductId, *m_drive), "Loop device");
     EXPECT_EQ(Text(&Drive::GetProductId, *m_drive), "Loop device");
-    EXPECT_EQ(static_cast<int>(m_drive->GetDriveNumber()), DiskIndex(m_loop->Path()));
+    EXPECT_EQ(static_cast<long long>(m_drive->GetDriveNumber()), DiskNumber(m_loop->Path()));
 
     Adapter adapter(m_drives->Set(), m_drive->GetDeviceParentInstance());
     unsigned long bytes = 0;
@@ -135,6 +100,7 @@ TEST_P(DriveOnLoopTest, ProbesGeometryAndIdentity) {
 
 TEST_P(DriveOnLoopTest, SectorsWrittenReadBackAndReachTheImage) {
     const unsigned ss = GetParam();
+    ASSERT_EQ(m_drive->AcquireExclusive(), 1);
     for (std::uint64_t sector : {std::uint64_t{0}, std::uint64_t{7}, Sectors() - 1}) {
         SCOPED_TRACE("sector " + std::to_string(sector));
         std::vector<unsigned char> data(ss);
@@ -151,6 +117,7 @@ TEST_P(DriveOnLoopTest, SectorsWrittenReadBackAndReachTheImage) {
 
 TEST_P(DriveOnLoopTest, SectorPastTheEndFailsWithAMappedError) {
     std::vector<unsigned char> data(GetParam(), 0xC3);
+    ASSERT_EQ(m_drive->AcquireExclusive(), 1);
     sys::SetLastError(0);
     EXPECT_EQ(m_drive->WriteSector(Sectors(), data.data()), 0);
     EXPECT_EQ(sys::GetLastError(), sys::ERROR_SECTOR_NOT_FOUND);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -52,15 +53,17 @@ inline sys::HDEVINFO DiskSet() {
                                        nullptr, nullptr);
 }
 
-/// The index of a device path in a fresh disk set, or -1.
-inline int DiskIndex(const std::string& path) {
+/// The device number a listed disk should report, worked out here from its node's own
+/// numbers (major << 20 | minor), or -1 when the path is not in a fresh disk set.
+inline long long DiskNumber(const std::string& path) {
     sys::HDEVINFO set = DiskSet();
     const std::vector<std::string> paths = DiskPaths(set);
     sys::SetupDiDestroyDeviceInfoList(set);
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (paths[i] == path)
-            return static_cast<int>(i);
-    return -1;
+    struct stat st;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end() ||
+        ::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return -1;
+    return static_cast<long long>(major(st.st_rdev)) << 20 | minor(st.st_rdev);
 }
 
 inline std::string Canonical(const std::string& path) {

@@ -20,16 +20,16 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-bool HasExtent(const std::vector<ExtentView>& extents, int disk, long long start = -1,
+bool HasExtent(const std::vector<ExtentView>& extents, long long disk, long long start = -1,
                long long length = -1) {
     return std::any_of(extents.begin(), extents.end(), [&](const ExtentView& e) {
-        return static_cast<int>(e.disk) == disk && (start < 0 || e.start == start) &&
+        return static_cast<long long>(e.disk) == disk && (start < 0 || e.start == start) &&
                (length < 0 || e.length == length);
     });
 }
 
 // The volume on the loop disk whose extent there starts at `start`.
-std::optional<std::u16string> VolumeOnDiskAt(int disk, long long start) {
+std::optional<std::u16string> VolumeOnDiskAt(long long disk, long long start) {
     for (const std::u16string& name : VolumeNames()) {
         const auto extents = VolumeExtents(name);
         if (extents && HasExtent(*extents, disk, start))
@@ -52,14 +52,14 @@ class MountedLoopTest : public testing::Test {
         m_mount = m_loop->FormatAndMount(1);
         ASSERT_FALSE(m_mount.empty()) << m_loop->Error();
         ASSERT_TRUE(m_loop->MakeSwap(2)) << m_loop->Error();
-        m_disk = DiskIndex(m_loop->Path());
+        m_disk = DiskNumber(m_loop->Path());
         ASSERT_GE(m_disk, 0);
     }
     void TearDown() override { m_loop.reset(); }
 
     std::unique_ptr<LoopDisk> m_loop;
     std::string m_mount;
-    int m_disk = -1;
+    long long m_disk = -1;
 };
 
 TEST_F(MountedLoopTest, FileSystemAndSwapAreVolumesOnTheDisk) {
@@ -101,7 +101,7 @@ TEST_F(MountedLoopTest, PathNamesAndExtentsFollowTheSizeProtocols) {
     struct stat st;
     ASSERT_EQ(::stat(m_loop->Image().c_str(), &st), 0);
     const std::string holder = WholeDiskName(st.st_dev);
-    const int holderDisk = holder.empty() ? -1 : DiskIndex("/dev/" + holder);
+    const long long holderDisk = holder.empty() ? -1 : DiskNumber("/dev/" + holder);
     if (holderDisk < 0)
         GTEST_SKIP() << "the image's file system is on no listed disk";
     EXPECT_TRUE(HasExtent(*VolumeExtents(*fs), holderDisk));
@@ -165,7 +165,7 @@ TEST(RootVolume, LiesOnTheDiskThatHoldsTheRootFileSystem) {
     const std::string rootDisk = RootDiskName();
     if (rootDisk.empty())
         GTEST_SKIP() << "the root file system is not on a block device";
-    const int number = DiskIndex("/dev/" + rootDisk);
+    const long long number = DiskNumber("/dev/" + rootDisk);
     if (number < 0)
         GTEST_SKIP() << rootDisk << " is not a listed disk";
     bool found = false;

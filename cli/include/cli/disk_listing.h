@@ -31,14 +31,14 @@ struct DiskEntry {
     std::vector<std::u16string> volumes;  // drive roots, "C:\"
     std::vector<std::u16string> mountPoints;  // mount paths that are not drive roots
     bool systemDisk = false;
-    bool inUse = false;  // an exclusive open was refused as a sharing violation
+    bool inUse = false;  // a volume lies on the disk (mounted, swap, a device built on it)
     /// What the disk's firmware tells (solid state, sanitize, security, hidden sectors); unset
     /// for a disk that did not open.
     std::optional<zel_disklib::DriveCapabilities> capabilities;
 };
 
-/// Describes one drive as the dialog's row would. With `probeInUse`, takes and at once
-/// releases the drive's exclusive hold to learn whether something else uses the disk.
+/// Describes one drive as the dialog's row would. With `probeInUse`, also whether the disk is
+/// in use, from the volumes on it (nothing is opened for writing or claimed for it).
 DiskEntry DescribeDrive(Drive& drive, bool probeInUse);
 
 /// Every disk of the current platform, in enumeration order, each with its adapter's

@@ -1,5 +1,6 @@
 // One physical disk: found through the disk interface class, opened for
-// reading and writing at enumeration, probed once (storage properties, ATA
+// reading at enumeration (writes go only through the exclusive hold taken for
+// an erasure, which opens it for reading and writing), probed once (storage properties, ATA
 // IDENTIFY DEVICE or SCSI INQUIRY, SCSI address), with geometry, sector count,
 // single-sector I/O at absolute positions, identity texts and its volumes.
 //
@@ -49,8 +50,9 @@ class ZELDISKLIB_API Drive {
     /// last interface and for every index of an invalid set.
     static Drive* GetDrive(void* set, std::uint32_t memberIndex);
 
-    /// Takes ownership of `interfaceData` (allocated with new) and probes the disk; cannot fail:
-    /// a disk that cannot be opened gives a drive on which every request fails.
+    /// Takes ownership of `interfaceData` (allocated with new), opens the disk for reading only
+    /// and probes it; cannot fail: a disk that cannot be opened gives a drive on which every
+    /// request fails.
     Drive(void* set, std::uint32_t memberIndex, sys::SP_DEVICE_INTERFACE_DATA* interfaceData);
     /// Releases every buffer and closes the device handle if it is valid.
     ~Drive();
@@ -95,7 +97,8 @@ class ZELDISKLIB_API Drive {
     /// error unchanged), or when the bytes per sector are 0 (ERROR_INVALID_PARAMETER: a
     /// transfer of nothing is never reported as success).
     int ReadSector(std::uint64_t sector, unsigned char* buffer);
-    /// Writes sector `sector` from `buffer`; results and failures as ReadSector.
+    /// Writes sector `sector` from `buffer`; results and failures as ReadSector. Only the
+    /// exclusive hold is open for writing: without it the write fails (ERROR_ACCESS_DENIED).
     int WriteSector(std::uint64_t sector, const unsigned char* buffer);
 
     /// Reads `count` consecutive sectors from `first` into `buffer` (count x bytes per sector
@@ -123,6 +126,16 @@ class ZELDISKLIB_API Drive {
     int FinishTransfer(DriveTransfer* transfer);
 
     /// Opens the device path a second time for exclusive use (share mode 0) and does every
+    /// Has the disk write out what it may still hold of earlier writes (its volatile cache, the
+    /// system's write-back) through the handle the transfers use. 1 once everything written
+    /// is on the medium; 0 with the last error when some of it could not be written.
+    int FlushBuffers();
+    /// 1 when the disk says it is write-protected (IOCTL_DISK_IS_WRITABLE fails with
+    /// ERROR_WRITE_PROTECT), else 0 (also when it cannot tell).
+    int IsWriteProtected();
+
+    /// Opens the device path a second time for exclusive use (share mode 0) and for reading
+    /// and writing, and does every
     /// later ReadSector/WriteSector through that handle, until ReleaseExclusive. On Linux the
     /// open fails while a file system on the disk is mounted, it is used as swap or another
     /// program holds it exclusively, and while held nobody can mount it. 1 on success, also
@@ -227,7 +240,8 @@ class ZELDISKLIB_API Drive {
     // GetDriveLetters / GetMountPoints / ContainsWindowsBootPartition and kept for the life
     // of the object: later changes are not seen by it.
 
-    /// The disk's device number (the disk number that volume extents name); 0 on failure.
+    /// The disk's device number (the disk number that volume extents name); 0 on failure. A
+    /// drive whose device could not be opened asks through a handle opened for no access.
     sys::DWORD GetDriveNumber();
     /// The device number into *number and 1; 0 when it cannot be had (*number untouched), so
     /// that an unknown number is never taken for disk 0's.
@@ -239,6 +253,10 @@ class ZELDISKLIB_API Drive {
     /// The mount paths that are not drive letters, joined by "; "; *outLength is the text's
     /// length plus one; size protocol as GetDriveLetters.
     int GetMountPoints(sys::WCHAR* buffer, sys::DWORD capacity, unsigned long* outLength);
+    /// 1 when the disk is in use: a volume of the machine lies on it (a mounted file system,
+    /// active swap, a device built on it), else 0. Found by the volume walk above (and as of
+    /// it), so it claims nothing: no exclusive open, and no open for writing.
+    int IsInUse();
     /// 1 when the disk holds the Windows directory, else 0. It does when the directory's first
     /// character is one of the disk's drive letters, or when the directory lies at or below
     /// one of the disk's mount paths (compared component by component, '\\' and '/' both
@@ -264,6 +282,7 @@ class ZELDISKLIB_API Drive {
                       DriveTransfer* transfer);
     sys::HANDLE TransferHandle() const;
     void BuildVolumeMembers();
+    int QueryDriveNumber(sys::DWORD* number);
     sys::WORD IdentifyWord(unsigned index) const;
     int GetIdeText(unsigned firstWord, unsigned words, unsigned char* dest, sys::DWORD capacity,
                    unsigned long* outLength) const;
@@ -302,4 +321,5 @@ class ZELDISKLIB_API Drive {
     std::unique_ptr<sys::WCHAR[]> m_pMountPaths;    // every collected path, a NUL-separated
                                                     // list ending with an empty string
     bool m_volumesUnknown = false;  // the walk found no device number to match volumes by
+    int m_bOnVolume = 0;            // the walk found a volume on the disk
 };

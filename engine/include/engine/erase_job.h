@@ -18,6 +18,11 @@ class Drive;
 /// Message numbers the worker sends to the job's window; lParam is the job's address.
 constexpr sys::UINT WM_ERASE_PROGRESS = 0x0500;
 constexpr sys::UINT WM_ERASE_DONE = 0x0501;  // wParam 1: all passes completed, 0: aborted
+                                             // or failed (EraseJob::failed tells which)
+
+/// Sector transfers failing one after the other after which the drive counts as no longer
+/// responding and the run ends as failed. Fewer (a bad region) are recorded one by one.
+constexpr std::uint64_t kFailedSectorsInARow = 4096;
 
 struct EraseJob {
     Drive* drive = nullptr;        // not owned; valid while a run is in progress
@@ -42,8 +47,17 @@ struct EraseJob {
     std::chrono::milliseconds progressPeriod{0};
     std::function<std::chrono::steady_clock::time_point()> clock;
     std::u16string logPath;  // where the log is created; empty: GetLogPath()
-    // Error records (write, read, verification) of the current run; the worker counts them.
+    // Error records (write, read, verification, flush) of the current run; the worker counts
+    // them.
     std::atomic<std::uint64_t> sectorErrors{0};
+
+    // A run that ended because the drive stopped responding: it is gone (ERROR_DEVICE_NOT_
+    // CONNECTED, ERROR_NOT_READY), turned write-protected, or failed kFailedSectorsInARow
+    // sector transfers in a row. Set by the worker before WM_ERASE_DONE; such a run is not
+    // completed, and its closing record says so.
+    int failed = 0;
+    SectorNumber failedSector = 0;  // the first sector of the failures that ended it
+    sys::DWORD failedCode = 0;      // the system error code of the last of them
 
     // Proof of the run. The worker writes these; the front ends read them once the run has
     // ended (or inside the handlers of the two messages, while the worker waits).

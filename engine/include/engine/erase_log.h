@@ -37,8 +37,17 @@ void WriteLog(EraseJob* job, std::string_view text);
 /// "Erasure aborted at Secctor <sector>, Pass <pass + 1>\r\n", sector as an unsigned decimal.
 std::string AbortRecord(SectorNumber sector, std::uint32_t pass);
 
-/// The closing record of a run: kDeletionFinishedRecord when completed, else the abort record
-/// with the job's sector and pass.
+/// "Erasure failed at Secctor <sector>, Pass <pass + 1>: the drive stopped responding\r\n":
+/// the closing record of a run that ended because the drive stopped responding.
+std::string FailureRecord(SectorNumber sector, std::uint32_t pass);
+
+/// "Flush error\tPass <pass + 1>\t(<code>)\r\n": what the drive still held of a pass could
+/// not be written to its medium.
+std::string FlushErrorRecord(std::uint32_t pass, sys::DWORD code);
+
+/// The closing record of a run: kDeletionFinishedRecord when completed, the failure record
+/// (job.failedSector, job.pass) when the run failed, else the abort record with the job's
+/// sector and pass.
 std::string ClosingRecord(const EraseJob& job, bool completed);
 
 /// Writes the closing record through WriteLog, closes the log (ignoring a failing close: the

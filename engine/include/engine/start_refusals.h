@@ -27,6 +27,14 @@ inline constexpr char16_t kRefusalUnimplementedMethod[] =
 inline constexpr char16_t kRefusalDriveInUse[] =
     u"The drive is in use: a file system on it is mounted, it is used as swap, or another "
     u"program holds it. Unmount it and try again.";
+/// The disk is write-protected: every write would fail.
+inline constexpr char16_t kRefusalWriteProtected[] =
+    u"The drive is write-protected (read-only): nothing on it can be erased.";
+/// The disk's own sector count contradicts the size the system gives it (the platform's
+/// READ CAPACITY check, ERROR_INVALID_DATA).
+inline constexpr char16_t kRefusalSectorCountMismatch[] =
+    u"The drive reports a sector count that differs from the size the system reports for it, "
+    u"so it is not known how much of it an erasure would reach.";
 /// No worker thread could be started.
 inline constexpr char16_t kRefusalNotStarted[] = u"The erasure could not be started.";
 
@@ -38,3 +46,10 @@ std::u16string ExclusiveUseRefusal(sys::DWORD error);
 /// The refusal of the system's own disk: kRefusalWindowsDrive where the system directory lies
 /// on a drive letter (`systemDirectory` starts with "X:"), else kRefusalRunningSystemDrive.
 std::u16string SystemDriveRefusal(const std::u16string& systemDirectory);
+class Drive;
+
+/// Why a drive held for erasure cannot be erased, asked after the exclusive hold and before
+/// the run: kRefusalWriteProtected, kRefusalSectorCountMismatch, or "The drive did not report
+/// its sector count (system error <error>)." when it reports none (a refused READ CAPACITY, a
+/// disk still spinning up). Empty when it can be erased.
+std::u16string HeldDriveRefusal(Drive& drive);

@@ -36,6 +36,11 @@ ZELSYS_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD
 ZELSYS_API BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, DWORD* transferred,
                                     BOOL wait);
 
+/// Makes the device write out whatever it still holds of earlier writes (its volatile cache,
+/// the system's write-back): TRUE once everything written through the handle is on the
+/// medium; FALSE and the last error when some of it could not be written.
+ZELSYS_API BOOL FlushFileBuffers(HANDLE file);
+
 /// Starts the volume enumeration: the first volume's GUID path (\\?\Volume{GUID}\) into the
 /// buffer; INVALID_HANDLE_VALUE on failure.
 ZELSYS_API HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength);

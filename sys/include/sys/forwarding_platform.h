@@ -87,6 +87,7 @@ class ZELSYS_API ForwardingPlatform : public Platform {
                              BOOL wait) override {
         return m_target.GetOverlappedResult(file, overlapped, transferred, wait);
     }
+    BOOL FlushFileBuffers(HANDLE file) override { return m_target.FlushFileBuffers(file); }
     HANDLE FindFirstVolume(LPWSTR volumeName, DWORD bufferLength) override {
         return m_target.FindFirstVolume(volumeName, bufferLength);
     }

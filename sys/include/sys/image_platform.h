@@ -59,6 +59,7 @@ class ZELSYS_API ImageFilePlatform : public ReadOnlyDevicesPlatform {
                              OVERLAPPED* overlapped) override;
     BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
                              BOOL wait) override;
+    BOOL FlushFileBuffers(HANDLE file) override;
 
   private:
     struct ImageHandle;

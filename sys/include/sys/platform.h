@@ -57,6 +57,7 @@ class ZELSYS_API Platform {
     virtual BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead) = 0;
     virtual BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
                            DWORD* bytesWritten) = 0;
+    virtual BOOL FlushFileBuffers(HANDLE file) = 0;
 
     // Overlapped transfers: positioned, possibly still running when the call returns. A
     // backend without transfers of its own runs them at once through SetFilePointer and

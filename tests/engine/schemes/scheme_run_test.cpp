@@ -189,6 +189,8 @@ class SchemeRun : public testing::TestWithParam<RunCase> {
             drive = Drive::GetDrive(set, 0);
             ASSERT_NE(drive, nullptr);
         }
+        // Held for the run, as Start holds it: only the hold writes.
+        ASSERT_EQ(drive->AcquireExclusive(), 1);
         job.drive = drive;
         job.window = window.Handle();
         job.scheme = &scheme;

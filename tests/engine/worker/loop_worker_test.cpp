@@ -46,6 +46,7 @@ TEST_P(LoopDeviceErasure, EverySectorWrittenAndVerifiedAndTheLogExact) {
         // The fence makes every other disk unopenable.
         DriveByPath drive(loop.WidePath());
         ASSERT_NE(drive.Get(), nullptr) << "the host backend does not list " << loop.Path();
+        ASSERT_EQ(drive.Get()->AcquireExclusive(), 1);
         ASSERT_EQ(drive.Get()->GetSectors().QuadPart, 2048);
         EraseJob job;
         job.drive = drive.Get();
@@ -91,5 +92,54 @@ const LoopCase kLoopCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(All, LoopDeviceErasure, testing::ValuesIn(kLoopCases),
                          zeltest::CaseName());
+
+}  // namespace
+
+namespace {
+
+// A loop device over a file on a tmpfs a quarter of its size: once the tmpfs is full every
+// write fails (no space), and after kFailedSectorsInARow of them in a row the run ends as
+// failed instead of writing a record for every remaining sector of every pass.
+TEST(FillingLoopDevice, EndsTheRunAsFailedOnceTheBoundOfFailuresInARowIsReached) {
+    if (const std::string why = LoopDevicesUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    constexpr std::uint64_t kSectors = 16384;  // 8 MiB over a 2 MiB tmpfs
+    ScratchTmpfs tmpfs(2 << 20);
+    ASSERT_TRUE(tmpfs.Error().empty()) << tmpfs.Error();
+    TempDir folder;
+    LoopDisk loop(LoopDisk::Options{.bytes = kSectors * 512, .under = tmpfs.Path()});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
+    FencedHostPlatform fenced(loop.WidePath(), folder.Path());
+    sys::ScopedPlatform installed(fenced);
+    RecordingUiHost boxes;
+    RegisteredWindow window(FinishRunLikeMainWindow);
+    StampScheme scheme(3);
+    EraseJob job;
+    {
+        DriveByPath drive(loop.WidePath());
+        ASSERT_NE(drive.Get(), nullptr);
+        ASSERT_EQ(drive.Get()->AcquireExclusive(), 1);
+        job.drive = drive.Get();
+        job.window = window.Handle();
+        job.scheme = &scheme;
+        job.passCount = 3;
+        job.transferSectors = 64;
+        job.stop = 0;
+        job.running = 1;
+        EXPECT_EQ(EraseWorker(&job), 0u);
+    }
+    EXPECT_EQ(job.failed, 1);
+    EXPECT_EQ(job.pass, 0u);
+    EXPECT_EQ(job.sectorErrors, kFailedSectorsInARow);
+    EXPECT_EQ(window.Window().Messages(WM_ERASE_DONE).at(0).wParam, 0u);
+    const std::string log = ReadFileBytes(folder.Path() / "ZelWipe.txt");
+    const std::string closing = "Erasure failed at Secctor " + std::to_string(job.failedSector) +
+                                ", Pass 1: the drive stopped responding\r\n";
+    ASSERT_GE(log.size(), closing.size());
+    EXPECT_EQ(log.substr(log.size() - closing.size()), closing);
+    EXPECT_LE(job.failedSector, kSectors / 4) << "the tmpfs held more than it has room for";
+    EXPECT_NE(log.find("Write error\tSector " + std::to_string(job.failedSector) + "\t("),
+              std::string::npos);
+}
 
 }  // namespace

@@ -116,12 +116,15 @@ inline std::string ReadFileBytes(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// The first drive of the installed machine, with the set it came from.
+/// The first drive of the installed machine, with the set it came from, held for exclusive
+/// use as Start holds it for a run (only the hold writes).
 class FirstDrive {
   public:
     FirstDrive() : m_set(Drive::GetDeviceInfoSet()) {
         if (m_set != sys::INVALID_HANDLE_VALUE)
             m_drive.reset(Drive::GetDrive(m_set, 0));
+        if (m_drive)
+            m_drive->AcquireExclusive();
     }
     ~FirstDrive() {
         m_drive.reset();

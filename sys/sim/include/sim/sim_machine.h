@@ -235,9 +235,9 @@ class SimAdapter {
     sys::DEVINST m_instance;
 };
 
-/// A disk. Defaults: 2048 sectors of 512 bytes, sparse in memory and all zero; own instance
-/// 0x1000 + its position; no parent; not an ATA disk (SMART_GET_VERSION fails with
-/// ERROR_INVALID_FUNCTION); adapter query answered with bus type 1 (SCSI); a descriptor
+/// A disk. Defaults: 2048 sectors of 512 bytes, writable, flushes succeed, sparse in memory and all
+/// zero; own instance 0x1000 + its position; no parent; not an ATA disk (SMART_GET_VERSION fails
+/// with ERROR_INVALID_FUNCTION); adapter query answered with bus type 1 (SCSI); a descriptor
 /// without strings; INQUIRY answered with zeros apart from device type 0; READ CAPACITY
 /// derived from the sector count (10: last LBA clamped to 0xFFFFFFFF; a disk of 0 sectors
 /// fails both with ERROR_NOT_READY); geometry derived as 255 tracks x 63 sectors, cylinders =
@@ -342,6 +342,12 @@ class SimDisk {
     SimDisk& ShortTransfer(std::uint64_t sector);
     /// `sector` reads back with its last byte inverted (what was written is stored intact).
     SimDisk& CorruptRead(std::uint64_t sector);
+    /// The disk is write-protected: IOCTL_DISK_IS_WRITABLE fails with ERROR_WRITE_PROTECT and
+    /// so does every WriteFile (false: writable again, the default).
+    SimDisk& ReadOnly(bool readOnly = true);
+    /// FlushFileBuffers on the disk's handles fails with `error` (what a device whose cached
+    /// writes were lost answers).
+    SimDisk& FlushFails(DWORD error = sys::ERROR_IO_DEVICE);
     /// Removes every fault of this disk.
     SimDisk& ClearFaults();
 
@@ -386,6 +392,8 @@ class SimDisk {
     std::vector<std::uint64_t> WrittenSectors() const;
     /// Number of sectors written through WriteFile.
     std::uint64_t WriteCount() const;
+    /// For every FlushFileBuffers on the disk, the number of sectors written before it.
+    std::vector<std::uint64_t> Flushes() const;
     /// Number of sectors read through ReadFile.
     std::uint64_t ReadCount() const;
     /// Positions asked of every SetFilePointerEx on the disk (FILE_BEGIN: the distance).
@@ -548,6 +556,7 @@ class SimMachine final : public sys::Platform {
                                   sys::OVERLAPPED* overlapped) override;
     sys::BOOL GetOverlappedResult(sys::HANDLE file, sys::OVERLAPPED* overlapped, DWORD* transferred,
                                   sys::BOOL wait) override;
+    sys::BOOL FlushFileBuffers(sys::HANDLE file) override;
     sys::HANDLE FindFirstVolume(sys::LPWSTR volumeName, DWORD bufferLength) override;
     sys::BOOL FindNextVolume(sys::HANDLE findVolume, sys::LPWSTR volumeName,
                              DWORD bufferLength) override;
