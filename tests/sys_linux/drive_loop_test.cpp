@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(SectorSizes, DriveOnLoopTest, testing::Values(512u, 409
 // hidden area, and a sanitize is refused before anything reaches the device.
 TEST_P(DriveOnLoopTest, HasNoFirmwareEraseAndNoHiddenArea) {
     std::vector<unsigned char> data(GetParam(), 0x5C);
+    ASSERT_EQ(m_drive->AcquireExclusive(), 1);  // only the hold writes
     ASSERT_EQ(m_drive->WriteSector(3, data.data()), 1);
     m_loop->Flush();
 
