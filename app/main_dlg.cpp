@@ -541,6 +541,7 @@ void CMainDlg::OnBnClickedStart() {
     }
     if (const std::u16string refusal = HeldDriveRefusal(*drive); !refusal.empty()) {
         drive->ReleaseExclusive();
+        dropScheme();
         Tell(hwnd, refusal.c_str());
         return;
     }

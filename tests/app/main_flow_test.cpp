@@ -471,8 +471,8 @@ TEST_P(MainFlowHeldRefusal, IsRefusedAndNothingIsWritten) {
     Choose(QStringLiteral("/dev/simsdb"));
     GetParam().setup(disk);
     SetMethod(kDod);
-    Window().m_btnStart->click();
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{GetParam().text});
+    StartRun();
+    EXPECT_EQ(Said(), std::vector<std::u16string>{GetParam().text});
     EXPECT_TRUE(Idle());
     EXPECT_EQ(Window().m_pJob->running, 0);
     EXPECT_EQ(disk.WriteCount(), 0u);
@@ -490,9 +490,9 @@ TEST_F(MainFlow, ADriveThatStopsRespondingEndsTheRunAsFailed) {
     Choose(QStringLiteral("/dev/simsdb"));
     SetMethod(kDod);
     RunToEnd();
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{
-                           u"Drive erasure failed: the drive stopped responding (system error "
-                           u"1167).\nSee D:\\ZelWipe.txt for details"});
+    EXPECT_EQ(Said(), std::vector<std::u16string>{
+                          u"Drive erasure failed: the drive stopped responding (system error "
+                          u"1167).\nSee D:\\ZelWipe.txt for details"});
     EXPECT_TRUE(Idle());
     EXPECT_EQ(disk.WriteCount(), 30u);
     const std::string log = Log();

@@ -282,7 +282,6 @@ class ZELDISKLIB_API Drive {
                       DriveTransfer* transfer);
     sys::HANDLE TransferHandle() const;
     void BuildVolumeMembers();
-    int QueryDriveNumber(sys::DWORD* number);
     sys::WORD IdentifyWord(unsigned index) const;
     int GetIdeText(unsigned firstWord, unsigned words, unsigned char* dest, sys::DWORD capacity,
                    unsigned long* outLength) const;
