@@ -215,6 +215,7 @@ Reference OneSectorPerTransfer(const std::string& device, std::uint64_t bytes, i
     void* set = Drive::GetDeviceInfoSet();
     {
         std::unique_ptr<Drive> drive(Drive::GetDrive(set, 0));
+        drive->AcquireExclusive();  // as Start holds it: only the hold writes
         EraseJob job;
         job.drive = drive.get();
         job.window = window.Handle();

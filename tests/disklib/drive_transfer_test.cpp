@@ -190,6 +190,7 @@ TEST_P(RunFaultTest, BegunTransfersFailTheSameWay) {
         void* set = Drive::GetDeviceInfoSet();
         std::unique_ptr<Drive> drive(Drive::GetDrive(set, 0));
         ASSERT_TRUE(drive);
+        ASSERT_EQ(drive->AcquireExclusive(), 1);  // only the hold writes
         std::vector<std::uint8_t> buffer(16 * 512, 0x77);
         DriveTransfer transfer;
         sys::SetLastError(0x00C0FFEE);
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunFaultTest, ::testing::ValuesIn(kRunFaults), z
 TEST_F(DriveTest, BegunTransfersLandInPlaceWhicheverEndsFirst) {
     m_machine.DeferOverlapped();
     sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdb").Sectors(64, 4096);
-    Drive& drive = First();
+    Drive& drive = Writable();
     const std::uint32_t size = 4096;
     constexpr int kRuns = 5;
     std::vector<std::vector<std::uint8_t>> runs;
@@ -251,7 +252,7 @@ TEST_F(DriveTest, BegunTransfersLandInPlaceWhicheverEndsFirst) {
 TEST_F(DriveTest, HeldBackWritesTakeTheBytesTheBufferHoldsWhenCarriedOut) {
     m_machine.DeferOverlapped();
     sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsdb").Sectors(8);
-    Drive& drive = First();
+    Drive& drive = Writable();
     std::vector<std::uint8_t> buffer(512, 0x11);
     DriveTransfer transfer;
     ASSERT_EQ(drive.BeginWriteSectors(2, 1, buffer.data(), &transfer), 1);
