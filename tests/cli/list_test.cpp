@@ -115,7 +115,7 @@ TEST(List, TextGroupsTheDisksUnderTheirAdapters) {
         "    Volumes       C:\\\n"
         "    Mount Points  C:\\mnt\\data\\\n"
         "    System disk   yes (never erased)\n"
-        "    In use        no\n"
+        "    In use        yes\n"
         "    Medium        unknown\n"
         "    TRIM          no\n"
         "    Sanitize      none\n"
