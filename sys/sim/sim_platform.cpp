@@ -1074,6 +1074,13 @@ BOOL SimMachine::GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD*
     return Platform::GetOverlappedResult(file, overlapped, transferred, wait);
 }
 
+namespace {
+BOOL FlushHostFile(sys::hostfile::HostFile& file) {
+    const DWORD error = file.Flush();
+    return error == 0 ? TRUE : Fail(error);
+}
+}  // namespace
+
 BOOL SimMachine::FlushFileBuffers(HANDLE file) {
     Lock lock(m_impl->mutex);
     HandleEntry* object = m_impl->Object(file);
@@ -1083,7 +1090,7 @@ BOOL SimMachine::FlushFileBuffers(HANDLE file) {
     if (h.kind == HandleKind::Volume)
         return Fail(ERROR_INVALID_FUNCTION);
     if (h.kind == HandleKind::File)
-        return ::fdatasync(h.fd) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
+        return !h.file ? TRUE : FlushHostFile(*h.file);
     DiskState& d = m_impl->disks[h.index];
     d.flushes.push_back(d.written.size());
     if (d.flushFails)
