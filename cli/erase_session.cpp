@@ -40,8 +40,11 @@ struct RunState {
 
     std::mutex mutex;
     std::condition_variable changed;
-    bool done = false;            // WM_ERASE_DONE was handled
-    bool completed = false;       // all passes completed
+    bool done = false;       // WM_ERASE_DONE was handled
+    bool completed = false;  // all passes completed
+    bool failed = false;     // the drive stopped responding
+    std::uint64_t failedSector = 0;
+    std::uint32_t failedCode = 0;
     bool workerReturned = false;  // EraseWorker has returned: the job is free
     std::u16string logPath;       // where the log was written
     bool logOpened = false;       // the log could be created
@@ -68,6 +71,7 @@ class EraseWindow : public sys::WindowTarget {
             return 0;
         }
         const bool completed = wParam != 0;
+        const bool failed = job->failed != 0;
         std::u16string logPath = job->logFile.IsOpen()
                                      ? job->logFile.GetFilePath()
                                      : (job->logPath.empty() ? GetLogPath() : job->logPath);
@@ -80,6 +84,9 @@ class EraseWindow : public sys::WindowTarget {
         std::lock_guard lock(m_state.mutex);
         m_state.done = true;
         m_state.completed = completed;
+        m_state.failed = failed;
+        m_state.failedSector = job->failedSector;
+        m_state.failedCode = job->failedCode;
         m_state.logPath = std::move(logPath);
         m_state.logOpened = logOpened;
         m_state.logWritten = logWritten;
@@ -159,6 +166,9 @@ RunOutcome RunErasure(EraseJob& job, ProgressDisplay& display, bool linesFromRep
 
     outcome.started = true;
     outcome.completed = state.completed;
+    outcome.failed = state.failed;
+    outcome.failedSector = state.failedSector;
+    outcome.failedCode = state.failedCode;
     outcome.pass = state.pass.load();
     outcome.sector = state.sector.load();
     outcome.logPath = state.logPath;

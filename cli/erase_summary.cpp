@@ -34,6 +34,12 @@ void PrintSummary(const EraseSummary& s, Console& console) {
                      s.shown.c_str(), s.passCount);
     else if (run.completed)
         std::fprintf(out, "Erased %s: all %u passes completed.\n", s.shown.c_str(), s.passCount);
+    else if (run.failed)
+        std::fprintf(out,
+                     "Erasure of %s failed at sector %llu of pass %u: the drive stopped "
+                     "responding (system error %u).\n",
+                     s.shown.c_str(), static_cast<unsigned long long>(run.failedSector),
+                     run.pass + 1, run.failedCode);
     else
         std::fprintf(out, "Erasure of %s aborted at sector %llu of pass %u.\n", s.shown.c_str(),
                      static_cast<unsigned long long>(run.sector), run.pass + 1);
@@ -87,13 +93,17 @@ void PrintSummary(const EraseSummary& s, Console& console) {
 }
 
 int ExitCodeOf(const EraseSummary& s) {
+    if (s.outcome.failed)
+        return kExitFailed;
     if (!s.outcome.completed)
         return kExitAborted;
     if (s.VerificationFailed())
         return kExitVerificationFailed;
     if (s.errors > 0 || s.flushError)
         return kExitSectorErrors;
-    if (s.reportWanted && !s.report.written)
+    // The erasure itself ran as the program's does without a log; scripts still learn that
+    // there is no record of it.
+    if (!s.outcome.logOpened || !s.outcome.logWritten || (s.reportWanted && !s.report.written))
         return kExitRecordFailed;
     return kExitCompleted;
 }

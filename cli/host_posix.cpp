@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -48,9 +49,12 @@ unsigned TerminalWidth(std::FILE* stream) {
     return 80;
 }
 
-// SIGINT and SIGTERM are blocked in this thread, and so in the worker it starts, for the run;
-// the main thread takes them with sigtimedwait. Pending ones are taken before the old mask
-// comes back, so a late Ctrl-C does not kill the process after its summary.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) are blocked in this thread, and so in the
+// worker it starts, for the run; the main thread takes them with sigtimedwait. Pending ones are
+// taken before the old mask comes back, so a late Ctrl-C does not kill the process after its
+// summary. SIGPIPE (the output's reader went away) comes to whichever thread wrote: it only
+// leaves word for the main thread, and is ignored after the run, so a summary written to a
+// closed pipe is lost while the exit code still tells how the run ended.
 namespace {
 
 sigset_t StopSet() {
@@ -58,7 +62,21 @@ sigset_t StopSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
+}
+
+std::atomic<int> g_pipeBroken{0};
+
+extern "C" void NotePipeBroken(int) {
+    g_pipeBroken.store(1);
+}
+
+void SetPipeAction(void (*action)(int)) {
+    struct sigaction pipe {};
+    pipe.sa_handler = action;
+    sigemptyset(&pipe.sa_mask);
+    sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 // The mask before the first object; objects do not nest.
@@ -69,15 +87,20 @@ sigset_t g_previous;
 BlockedStopSignals::BlockedStopSignals() {
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, &g_previous);
+    g_pipeBroken.store(0);
+    SetPipeAction(NotePipeBroken);
 }
 
 BlockedStopSignals::~BlockedStopSignals() {
+    SetPipeAction(SIG_IGN);
     while (Take() > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &g_previous, nullptr);
 }
 
 int BlockedStopSignals::Take() {
+    if (g_pipeBroken.exchange(0))
+        return SIGPIPE;
     const sigset_t set = StopSet();
     const timespec none{0, 0};
     const int signal = sigtimedwait(&set, nullptr, &none);

@@ -52,15 +52,42 @@ std::shared_ptr<FileHandle> FileHandle::Open(const std::string& path, DWORD acce
         *error = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    struct stat before;
-    const bool existed = ::stat(path.c_str(), &before) == 0;
-
     std::shared_ptr<FileHandle> h(new FileHandle);
-    h->m_fd = ::open(path.c_str(), oflags, 0644);
+    bool existed = true;
+    if (oflags & O_CREAT) {
+        // A new file where nothing is: O_EXCL follows no link and opens nothing already there.
+        h->m_fd = ::open(path.c_str(), oflags | O_EXCL | O_NOFOLLOW, 0644);
+        if (h->m_fd >= 0) {
+            existed = false;
+        } else if (errno != EEXIST || (oflags & O_EXCL)) {
+            // A file to be created whose folder is missing: the path, not the file, is wrong.
+            *error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : FileError(errno);
+            return nullptr;
+        }
+    }
     if (h->m_fd < 0) {
-        // A file to be created whose folder is missing: the path, not the file, is wrong.
-        *error = (errno == ENOENT && (oflags & O_CREAT)) ? ERROR_PATH_NOT_FOUND : FileError(errno);
-        return nullptr;
+        // Something is there: looked at without opening it for anything (a link is not
+        // followed, a FIFO not waited on, a device not opened), and opened only as the
+        // regular file it is.
+        const int look = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (look < 0) {
+            *error = FileError(errno);
+            return nullptr;
+        }
+        struct stat seen;
+        if (::fstat(look, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+            ::close(look);
+            *error = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
+        const std::string held = "/proc/self/fd/" + std::to_string(look);
+        h->m_fd = ::open(held.c_str(), oflags & ~(O_CREAT | O_EXCL));
+        const int err = errno;
+        ::close(look);
+        if (h->m_fd < 0) {
+            *error = FileError(err);
+            return nullptr;
+        }
     }
     // Lock first, truncate after: a file another process holds is left as it is.
     if (shareMode == 0 && ::flock(h->m_fd, LOCK_EX | LOCK_NB) != 0) {

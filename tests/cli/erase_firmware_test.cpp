@@ -24,16 +24,18 @@ class EraseFirmwareTest : public ::testing::Test {
   protected:
     zeltest::RunResult Erase(std::vector<std::string> more, const std::string& input = {},
                              bool terminal = false) {
-        std::vector<std::string> args = {
-            "erase",      "/dev/simsda", "--scheme", "custom",
-            "--mode",     "ones",        "--log",    (m_dir.Path() / "log.txt").string(),
-            "--progress", "none"};
+        std::vector<std::string> args = {"erase",      "/dev/simsda", "--scheme", "custom",
+                                         "--mode",     "ones",        "--log",    "C:\\log.txt",
+                                         "--progress", "none"};
         args.insert(args.end(), more.begin(), more.end());
         return zeltest::RunZelwipe(args, &m_machine, input, terminal);
     }
 
-    sim::SimMachine m_machine;
     zeltest::TempDir m_dir;
+    sim::SimMachine m_machine;
+    // The log lies in the simulated Windows drive's root, a folder of the test: a log that
+    // cannot be created is a failure of its own (exit code 6).
+    bool m_rooted = (m_machine.WindowsDriveRoot(m_dir.Path()), true);
 };
 
 TEST_F(EraseFirmwareTest, ASolidStateDiskIsWarnedOf) {

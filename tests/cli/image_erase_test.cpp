@@ -263,3 +263,44 @@ TEST(FaultyDiskErase, DsxLogsReadAndVerificationErrorsOfEveryReadPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// How a run on a simulated disk ends, by its exit code: a disk that stops responding is a
+// failed erasure (5), a log that cannot be created leaves the erasure done but unrecorded (6).
+TEST(DiskErase, ADiskThatStopsRespondingFailsWithExitCodeFive) {
+    zeltest::TempDir root;
+    sim::SimMachine machine;
+    machine.WindowsDriveRoot(root.Path());
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsd0").Sectors(kSimSectors);
+    for (std::uint64_t s = 50; s < kSimSectors; ++s)
+        disk.FailWrite(s, sys::ERROR_DEVICE_NOT_CONNECTED);
+    const zeltest::RunResult r =
+        zeltest::RunZelwipe({"erase", "/dev/simsd0", "--yes", "--progress", "none", "--scheme",
+                             "dod", "--log", "C:\\ZelWipe.txt", "--report", "none"},
+                            &machine);
+    EXPECT_EQ(r.code, zelwipe::kExitFailed) << r.out << r.err;
+    EXPECT_NE(r.out.find("failed at sector 50 of pass 1: the drive stopped responding"),
+              std::string::npos)
+        << r.out;
+    const std::string log = zeltest::ReadText(root.Path() / "ZelWipe.txt");
+    EXPECT_NE(log.find("Erasure failed at Secctor 50, Pass 1: the drive stopped responding\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(disk.WriteCount(), 50u);
+}
+
+TEST(DiskErase, ALogThatCannotBeCreatedGivesExitCodeSix) {
+    zeltest::TempDir root;
+    sim::SimMachine machine;
+    machine.WindowsDriveRoot(root.Path()).FileCreateFails();
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsd0").Sectors(64);
+    const zeltest::RunResult r =
+        zeltest::RunZelwipe({"erase", "/dev/simsd0", "--yes", "--progress", "none", "--scheme",
+                             "dod", "--log", "C:\\ZelWipe.txt", "--report", "none"},
+                            &machine);
+    EXPECT_EQ(r.code, zelwipe::kExitRecordFailed) << r.out << r.err;
+    EXPECT_EQ(disk.WriteCount(), 64u * 3) << "the erasure itself still runs";
+}
+
+}  // namespace

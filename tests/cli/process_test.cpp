@@ -135,7 +135,10 @@ struct SignalCase {
     const char* name;
     int signal;
 };
-const SignalCase kSignals[] = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM}};
+// SIGHUP: the terminal closed; SIGPIPE: the reader of the output went away. Both end a run as
+// Ctrl-C does instead of killing it without the abort record.
+const SignalCase kSignals[] = {
+    {"Sigint", SIGINT}, {"Sigterm", SIGTERM}, {"Sighup", SIGHUP}, {"Sigpipe", SIGPIPE}};
 
 class StopSignal : public testing::TestWithParam<SignalCase> {};
 

@@ -81,19 +81,13 @@ TEST_F(FileHandleTest, LargeWritesArriveWhole) {
 }
 
 TEST_F(FileHandleTest, FailuresCarryClearErrors) {
-    // A full drive: every write to this device fails with ENOSPC.
-    sys::HANDLE full = sys::CreateFileW(u"/dev/full", sys::GENERIC_WRITE,
-                                        sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr,
-                                        sys::OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(full, sys::INVALID_HANDLE_VALUE);
-    sys::DWORD n = 0;
-    EXPECT_FALSE(sys::WriteFile(full, "x", 1, &n, nullptr));
-    EXPECT_EQ(sys::GetLastError(), sys::ERROR_DISK_FULL);
-    sys::DWORD returned = 0;
-    EXPECT_FALSE(sys::DeviceIoControl(full, sys::IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, nullptr,
-                                      0, &returned, nullptr));
-    EXPECT_EQ(sys::GetLastError(), sys::ERROR_INVALID_FUNCTION);
-    sys::CloseHandle(full);
+    // A device is never opened as a file (a log or a report): not even one that only fails
+    // every write, as /dev/full does.
+    EXPECT_EQ(sys::CreateFileW(u"/dev/full", sys::GENERIC_WRITE,
+                               sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr,
+                               sys::OPEN_EXISTING, 0, nullptr),
+              sys::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_ACCESS_DENIED);
 
     EXPECT_EQ(sys::CreateFileW(W(m_folder + "/missing/ZelWipe.txt").c_str(), sys::GENERIC_WRITE, 0,
                                nullptr, sys::CREATE_ALWAYS, 0, nullptr),

@@ -18,7 +18,7 @@ namespace zelwipe {
 constexpr int kExitCompleted = 0;           // all passes completed without a sector error
 constexpr int kExitSectorErrors = 1;        // completed with sector errors
 constexpr int kExitRefused = 2;             // refused or bad usage
-constexpr int kExitAborted = 3;             // aborted by SIGINT or SIGTERM
+constexpr int kExitAborted = 3;             // aborted by SIGINT, SIGTERM, SIGHUP or SIGPIPE
 constexpr int kExitVerificationFailed = 4;  // completed, but the read-back did not match
 constexpr int kExitFailed = 5;              // the disk stopped answering: only partly erased
 constexpr int kExitRecordFailed = 6;        // erased, but its log or report could not be written
