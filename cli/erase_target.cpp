@@ -144,6 +144,10 @@ Refused CheckDrive(Drive& drive, const std::string& shown, DiskGeometry* geometr
         return Refusal{shown + ": " + sys::Utf8FromUtf16(kRefusalWindowsDrive)};
     if (!drive.AcquireExclusive())
         return Refusal{shown + ": " + sys::Utf8FromUtf16(ExclusiveUseRefusal(sys::GetLastError()))};
+    // Every write to a write-protected disk would fail: nothing to erase, and no log of
+    // failed sectors to fill.
+    if (drive.IsWriteProtected())
+        return Refusal{shown + ": " + sys::Utf8FromUtf16(kRefusalWriteProtected)};
     geometry->sectors = drive.GetSectors().QuadPart;
     geometry->sectorSize = drive.GetBytesPerSector();
     if (geometry->sectors <= 0 || geometry->sectorSize == 0)

@@ -417,6 +417,10 @@ const DiskCase kDiskCases[] = {
      .extra = {},
      .message = "/dev/simsd0: The drive cannot be opened for erasure: erasing a disk needs "
                 "administrator rights."},
+    {.name = "WriteProtected",
+     .build = [](sim::SimMachine&, sim::SimDisk& d) { d.ReadOnly(); },
+     .extra = {},
+     .message = "/dev/simsd0: The drive is write-protected (read-only)"},
     {.name = "NoSuchDisk",
      .build = [](sim::SimMachine&, sim::SimDisk&) {},
      .extra = {"/dev/simsd7"},

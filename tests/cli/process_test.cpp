@@ -514,8 +514,7 @@ TEST(ShelfLoopDevices, ThreeErasedAtOnceEachWithItsOwnLog) {
 }
 
 // One of three is read-only: it is refused and left as it was; the other two complete.
-// Enabled once Start refuses a write-protected disk.
-TEST(ShelfLoopDevices, DISABLED_ReadOnlyDiskIsRefusedTheOthersComplete) {
+TEST(ShelfLoopDevices, ReadOnlyDiskIsRefusedTheOthersComplete) {
     const std::string why = zeltest::LoopDevicesUnavailable();
     if (!why.empty())
         GTEST_SKIP() << "no loop device: " << why;

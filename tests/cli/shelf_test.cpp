@@ -62,7 +62,8 @@ TEST(LogName, FromTheDeviceAndHarmless) {
 
 // --- --all on a simulated machine ------------------------------------------------------------
 
-// Six disks, of which only the last two (and the loop device, when asked for) may be erased.
+// Seven disks, of which only simsd4 and simsd5 (and the loop device, when asked for) may be
+// erased.
 struct Shelf {
     zeltest::TempDir root;
     sim::SimMachine machine;
@@ -75,6 +76,7 @@ struct Shelf {
         machine.AddDisk(u"/dev/simsd3").Sectors(64).BusType(sys::BusTypeFileBackedVirtual);
         machine.AddDisk(u"/dev/simsd4").Sectors(64);
         machine.AddDisk(u"/dev/simsd5").Sectors(96);
+        machine.AddDisk(u"/dev/simsd6").Sectors(64).ReadOnly();
     }
     std::filesystem::path Log(int disk) const {
         return root.Path() / ("ZelWipe-simsd" + std::to_string(disk) + ".txt");
@@ -110,7 +112,7 @@ TEST_P(EraseAll, ChoosesExactlyTheDisksThatMayBeErased) {
     ASSERT_NE(chose, std::string::npos) << r.err;
     ASSERT_NE(leftOut, std::string::npos) << r.err;
     const std::string chosenPart = r.err.substr(chose, leftOut - chose);
-    for (int disk = 0; disk < 6; ++disk) {
+    for (int disk = 0; disk < 7; ++disk) {
         SCOPED_TRACE("simsd" + std::to_string(disk));
         const std::string path = "/dev/simsd" + std::to_string(disk);
         const bool chosen = std::find(c.chosen.begin(), c.chosen.end(), disk) != c.chosen.end();
@@ -134,6 +136,7 @@ TEST_P(EraseAll, ChoosesExactlyTheDisksThatMayBeErased) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("/dev/simsd1: The drive is in use"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/dev/simsd6: The drive is write-protected"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("/dev/simsd3: a loop device") != std::string::npos, c.extra.empty())
         << r.err;
     EXPECT_NE(r.out.find("Erased " + std::to_string(c.chosen.size()) + " of " +
