@@ -444,6 +444,10 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
         RunOutcome outcome;
         outcome.started = true;
         outcome.completed = run.completed;
+        // The worker has returned: the job is this thread's again.
+        outcome.failed = run.job.failed != 0;
+        outcome.failedSector = run.job.failedSector;
+        outcome.failedCode = run.job.failedCode;
         outcome.pass = run.pass.load();
         outcome.sector = run.sector.load();
         outcome.logPath = run.logUsed;
