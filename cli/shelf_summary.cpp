@@ -143,7 +143,12 @@ void PrintShelfSummary(const std::vector<const DiskRun*>& runs, Console& console
                 notes += "  " + disk + ": report " + run->reportPath + "\n";
             else if (!run->reportError.empty())
                 notes += "  " + disk + ": no report: " + run->reportError + "\n";
-            if (!o.completed)
+            if (o.failed)
+                notes += "  " + disk + ": failed at sector " + std::to_string(o.failedSector) +
+                         " of pass " + std::to_string(o.pass + 1) +
+                         ": the drive stopped responding (system error " +
+                         std::to_string(o.failedCode) + ")\n";
+            else if (!o.completed)
                 notes += "  " + disk + ": aborted at sector " + std::to_string(o.sector) +
                          " of pass " + std::to_string(o.pass + 1) + "\n";
         }
