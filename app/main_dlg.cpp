@@ -9,8 +9,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/about_dlg.h"
@@ -29,6 +33,7 @@
 #include "engine/erase_log.h"
 #include "engine/erase_worker.h"
 #include "engine/run_report_builder.h"
+#include "engine/sanitize_report.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
 #include "engine/transfer_settings.h"
@@ -74,7 +79,77 @@ int Tell(sys::HWND owner, const char16_t* text, sys::UINT buttons = sys::MB_OK) 
     return sys::MessageBoxW(owner, text, kProgramName, buttons | sys::MB_ICONEXCLAMATION);
 }
 
+constexpr sys::UINT WM_SANITIZE_PROGRESS = 0x0502;
+constexpr sys::UINT WM_SANITIZE_DONE = 0x0503;
+
+// A sanitize's clock that the window's stop ends: the waiting is cut into tenths of a second,
+// so a stop is seen at once, whatever clock runs beneath.
+class StoppableClock final : public zel_disklib::SanitizeClock {
+  public:
+    StoppableClock(zel_disklib::SanitizeClock& inner, const std::atomic<int>& stop)
+        : m_inner(inner), m_stop(stop) {}
+    double Now() override { return m_inner.Now(); }
+    bool Wait(double seconds) override {
+        for (double left = seconds; left > 0; left -= 0.1) {
+            if (m_stop.load())
+                return false;
+            if (!m_inner.Wait(left < 0.1 ? left : 0.1))
+                return false;
+        }
+        return !m_stop.load();
+    }
+
+  private:
+    zel_disklib::SanitizeClock& m_inner;
+    const std::atomic<int>& m_stop;
+};
+
+// The firmware erase a solid-state disk is offered instead of an overwrite: block erase, else
+// crypto erase, else an NVMe format; never an overwrite (it wears the flash) nor the security
+// erase (it needs a password on the drive).
+std::optional<zel_disklib::SanitizeAction> SanitizeOffer(const zel_disklib::DriveCapabilities& c) {
+    if (c.medium != zel_disklib::Medium::SolidState)
+        return std::nullopt;
+    for (zel_disklib::SanitizeAction a :
+         {zel_disklib::SanitizeAction::Block, zel_disklib::SanitizeAction::Crypto,
+          zel_disklib::SanitizeAction::FormatUserData, zel_disklib::SanitizeAction::FormatCrypto}) {
+        const auto supported = zel_disklib::SupportedSanitizeActions(c);
+        if (std::find(supported.begin(), supported.end(), a) != supported.end() &&
+            zel_disklib::SanitizeRefusal(c, a).empty())
+            return a;
+    }
+    return std::nullopt;
+}
+
+QString Duration(double seconds) {
+    const auto s = static_cast<long long>(seconds < 0 ? 0 : seconds + 0.5);
+    return s >= 3600 ? QStringLiteral("%1:%2:%3")
+                           .arg(s / 3600)
+                           .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
 }  // namespace
+
+// A sanitize on its thread: what it works with, and what it found, handed over through the
+// two synchronous messages.
+struct CMainDlg::SanitizeRun {
+    Drive* drive = nullptr;
+    zel_disklib::DriveCapabilities caps;
+    zel_disklib::SanitizeAction action = zel_disklib::SanitizeAction::Block;
+    std::vector<zel_disklib::SectorSample> samples;
+    zel_disklib::SampleCheck check;
+    zel_disklib::SanitizeReport report;
+    std::atomic<int> stop{0};
+    std::atomic<bool> running{false};
+    sys::HWND window = nullptr;
+    std::unique_ptr<zel_disklib::SanitizeClock> systemClock;
+    std::unique_ptr<StoppableClock> clock;
+    report::TimePoint started{};
+    double fraction = -1;
+    std::optional<double> secondsLeft;
+};
 
 CMainDlg::CMainDlg(QWidget* parent) : TemplateDialog(app_templates::kMainDlg, parent) {
     setObjectName(QStringLiteral("CMainDlg"));
@@ -83,6 +158,11 @@ CMainDlg::CMainDlg(QWidget* parent) : TemplateDialog(app_templates::kMainDlg, pa
 }
 
 CMainDlg::~CMainDlg() {
+    if (m_pSanitize && m_pSanitize->running) {
+        // The sanitize thread still asks the disk: it and the disk stay to the process's end.
+        return;
+    }
+    delete m_pSanitize;
     if (m_pJob && m_pJob->running) {
         // A worker may still be on its way through the job: the process ends without waiting
         // for it, so the job and its schemes stay until then.
@@ -181,6 +261,10 @@ sys::LRESULT CMainDlg::WindowProc(sys::UINT message, sys::WPARAM wParam, sys::LP
             return OnEraseProgress(wParam, lParam);
         case WM_ERASE_DONE:
             return OnEraseDone(wParam, lParam);
+        case WM_SANITIZE_PROGRESS:
+            return OnSanitizeProgress(wParam, lParam);
+        case WM_SANITIZE_DONE:
+            return OnSanitizeDone(wParam, lParam);
         default:
             return TemplateDialog::WindowProc(message, wParam, lParam);
     }
@@ -224,6 +308,13 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDlg::OnCancel() {
+    if (m_pSanitize && m_pSanitize->running) {
+        if (!AskStopSanitize())
+            return;
+        TemplateDialog::OnCancel();
+        m_pSanitize->stop.store(1);
+        return;
+    }
     bool abort = false;
     if (m_pJob && m_pJob->stop.load() == 0) {
         if (sys::MessageBoxW(GetSafeHwnd(), kAbortQuestion, kProgramName,
@@ -462,6 +553,11 @@ void CMainDlg::EnableIdleControls(bool idle) {
 
 void CMainDlg::OnBnClickedStart() {
     const sys::HWND hwnd = GetSafeHwnd();
+    if (m_pSanitize && m_pSanitize->running) {
+        if (AskStopSanitize())
+            m_pSanitize->stop.store(1);
+        return;
+    }
     if (!m_pJob || !m_pJob->drive) {
         Tell(hwnd, kRefusalNoDrive);
         return;
@@ -526,7 +622,23 @@ void CMainDlg::OnBnClickedStart() {
     }
     for (const std::string& warning : zel_disklib::OverwriteWarnings(caps))
         question += QStringLiteral("\n\nWarning: %1.").arg(QString::fromStdString(warning));
-    if (Tell(hwnd, question, sys::MB_YESNO | sys::MB_DEFBUTTON2) != sys::IDYES) {
+    if (const auto offer = SanitizeOffer(caps)) {
+        // A solid-state disk whose firmware can erase all of it: that is offered instead.
+        question += QStringLiteral(
+                        "\n\nThe drive's own firmware can erase all of it instead, the spare "
+                        "blocks too, with %1 (Purge). Once started, that cannot be stopped.")
+                        .arg(QString::fromStdString(
+                            zel_disklib::SanitizeCommandText(*offer, caps.commandSet)));
+        const std::u16string labels[3] = {u"Overwrite", u"Sanitize instead", u"Cancel"};
+        const int answer = sys::AskThreeW(
+            hwnd, reinterpret_cast<const sys::WCHAR*>(question.utf16()), kProgramName, labels);
+        if (answer != sys::IDYES) {
+            dropScheme();
+            if (answer == sys::IDNO)
+                StartSanitize(*drive, caps, *offer);
+            return;
+        }
+    } else if (Tell(hwnd, question, sys::MB_YESNO | sys::MB_DEFBUTTON2) != sys::IDYES) {
         dropScheme();
         return;
     }
@@ -741,5 +853,171 @@ sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
     job->running = 0;
     m_bCustomPending = sys::TRUE;
     m_btnStart->setText(QStringLiteral("Start"));
+    return 0;
+}
+
+// --- Sanitize instead ------------------------------------------------------------------------
+
+bool CMainDlg::AskStopSanitize() {
+    return Tell(GetSafeHwnd(),
+                QStringLiteral("Stop watching the sanitize?\n\nThe drive carries on with it by "
+                               "itself; a sanitize cannot be stopped once started."),
+                sys::MB_OKCANCEL | sys::MB_DEFBUTTON2) == sys::IDOK;
+}
+
+void CMainDlg::StartSanitize(Drive& drive, const zel_disklib::DriveCapabilities& caps,
+                             zel_disklib::SanitizeAction action) {
+    const sys::HWND hwnd = GetSafeHwnd();
+    if (!drive.AcquireExclusive()) {
+        Tell(hwnd, ExclusiveUseRefusal(sys::GetLastError()).c_str());
+        return;
+    }
+    delete m_pSanitize;  // the last one ended: its thread is gone
+    m_pSanitize = new SanitizeRun;
+    SanitizeRun& run = *m_pSanitize;
+    run.drive = &drive;
+    run.caps = caps;
+    run.action = action;
+    run.window = hwnd;
+    run.started = report::Clock::now();
+    // The old content of a few sectors, to show afterwards that it is gone.
+    run.samples = zel_disklib::TakeSectorSamples(
+        drive, static_cast<std::uint64_t>(std::max<std::int64_t>(drive.GetSectors().QuadPart, 0)),
+        64);
+    zel_disklib::SanitizeClock* inner = m_pSanitizeClock;
+    if (!inner) {
+        run.systemClock = zel_disklib::SystemSanitizeClock(nullptr);
+        inner = run.systemClock.get();
+    }
+    run.clock = std::make_unique<StoppableClock>(*inner, run.stop);
+
+    EnableIdleControls(false);
+    m_btnStart->setText(QStringLiteral("Abbruch"));
+    m_progress->setValue(0);
+    m_stcStatus->setText(QStringLiteral("Sanitizing with %1")
+                             .arg(QString::fromStdString(
+                                 zel_disklib::SanitizeCommandText(action, caps.commandSet))));
+    m_stcRunFigures->setText(QString());
+    run.running.store(true);
+    if (!sys::StartThread(&CMainDlg::SanitizeWorker, &run)) {
+        run.running.store(false);
+        drive.ReleaseExclusive();
+        EnableIdleControls(true);
+        m_btnStart->setText(QStringLiteral("Start"));
+        m_stcStatus->setText(QString());
+        Tell(hwnd, QStringLiteral("The sanitize could not be started."));
+    }
+}
+
+unsigned CMainDlg::SanitizeWorker(void* arg) {
+    SanitizeRun& run = *static_cast<SanitizeRun*>(arg);
+    zel_disklib::SanitizeOptions options;
+    options.progress = [&run](const zel_disklib::SanitizeProgress& p) {
+        run.fraction = p.fraction;
+        run.secondsLeft = p.secondsLeft;
+        sys::SendMessageW(run.window, WM_SANITIZE_PROGRESS, 0, 0);
+    };
+    run.report = zel_disklib::RunSanitize(*run.drive, run.caps, run.action, *run.clock, options);
+    if (run.report.outcome == zel_disklib::SanitizeReport::Outcome::Completed)
+        run.check = zel_disklib::CheckSectorSamples(
+            *run.drive, run.samples,
+            !run.report.resumed && zel_disklib::SanitizeLeavesZeros(run.caps, run.action));
+    sys::SendMessageW(run.window, WM_SANITIZE_DONE, 0, 0);
+    run.running.store(false);  // nothing of the run is touched after this
+    return 0;
+}
+
+sys::LRESULT CMainDlg::OnSanitizeProgress(sys::WPARAM, sys::LPARAM) {
+    if (!m_pSanitize)
+        return 0;
+    const SanitizeRun& run = *m_pSanitize;
+    if (run.fraction >= 0) {
+        m_progress->setValue(std::clamp(static_cast<int>(run.fraction * 10000), 0, 10000));
+        m_stcStatus->setText(
+            QStringLiteral("Sanitizing: %1 %").arg(static_cast<int>(run.fraction * 100)));
+    }
+    m_stcRunFigures->setText(run.secondsLeft && *run.secondsLeft > 0
+                                 ? QStringLiteral("about %1 left").arg(Duration(*run.secondsLeft))
+                                 : QString());
+    return 0;
+}
+
+sys::LRESULT CMainDlg::OnSanitizeDone(sys::WPARAM, sys::LPARAM) {
+    if (!m_pSanitize)
+        return 0;
+    SanitizeRun& run = *m_pSanitize;
+    run.drive->ReleaseExclusive();
+    const zel_disklib::SanitizeReport& r = run.report;
+    const bool purged = report::SanitizePurged(r, run.check);
+    const QString command = QString::fromStdString(r.commandText);
+    QString text;
+    switch (r.outcome) {
+        case zel_disklib::SanitizeReport::Outcome::Completed:
+            text = purged ? QStringLiteral(
+                                "Drive sanitized with %1 (Purge). %2 sampled sectors "
+                                "were read back: none holds its old content.")
+                                .arg(command)
+                                .arg(run.check.sampled)
+                          : QStringLiteral(
+                                "The drive reports the sanitize with %1 done, but %2 of "
+                                "%3 sampled sectors are unreadable or hold their old "
+                                "content.")
+                                .arg(command)
+                                .arg(run.check.unreadable + run.check.unchanged + run.check.notZero)
+                                .arg(run.check.sampled);
+            break;
+        case zel_disklib::SanitizeReport::Outcome::Failed:
+            text = QStringLiteral("The sanitize with %1 failed: %2.")
+                       .arg(command, QString::fromStdString(r.message));
+            break;
+        case zel_disklib::SanitizeReport::Outcome::StartFailed:
+            text = QStringLiteral("The sanitize did not start: %1.")
+                       .arg(QString::fromStdString(r.message));
+            break;
+        case zel_disklib::SanitizeReport::Outcome::StoppedFollowing:
+            text = QStringLiteral(
+                "Stopped watching the sanitize. The drive carries on with it "
+                "by itself; it cannot be used until it has finished.");
+            break;
+    }
+    m_progress->setValue(purged ? 10000 : m_progress->value());
+    m_strLastReport.clear();
+    m_strLastCertificate.clear();
+    if (!m_strReportDirectory.empty() &&
+        r.outcome != zel_disklib::SanitizeReport::Outcome::StartFailed) {
+        report::SanitizeFacts facts;
+        facts.toolName = "ZEL_Quillane";
+        facts.toolVersion = zel::kVersion;
+        facts.drive = run.drive;
+        facts.device = sys::Utf8FromUtf16(ReadDriveText(*run.drive, &Drive::GetDevicePath));
+        facts.sectors =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(run.drive->GetSectors().QuadPart, 0));
+        facts.sectorSize = run.drive->GetBytesPerSector();
+        facts.caps = &run.caps;
+        facts.action = run.action;
+        facts.run = &r;
+        facts.check = &run.check;
+        facts.samples = &run.samples;
+        facts.started = run.started;
+        std::string error;
+        const auto saved = report::SaveReport(
+            report::ReportOfSanitize(facts),
+            {.directory = m_strReportDirectory, .pdf = true, .signKey = {}}, &error);
+        if (saved) {
+            m_strLastReport = saved->json;
+            m_strLastCertificate = saved->pdf;
+            text +=
+                QStringLiteral("\n\nReport: %1\nCertificate: %2")
+                    .arg(QString::fromStdString(saved->json), QString::fromStdString(saved->pdf));
+        } else {
+            text += QStringLiteral("\n\nThe report could not be written: %1")
+                        .arg(QString::fromStdString(error));
+        }
+    }
+    m_stcStatus->setText(purged ? QStringLiteral("Sanitized") : QString());
+    m_stcRunFigures->setText(QString());
+    EnableIdleControls(true);
+    m_btnStart->setText(QStringLiteral("Start"));
+    Tell(GetSafeHwnd(), text);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "disklib/drive_text.h"
 #include "disklib/sanitize.h"
 #include "engine/run_report.h"
+#include "engine/sanitize_report.h"
 #include "report/report_files.h"
 #include "sys/utf.h"
 #include "zel/version.h"
@@ -125,29 +126,6 @@ Refused ConfirmSanitize(Drive& drive, const Target& target, const std::string& c
                            target.shown};
     }
     return std::nullopt;
-}
-
-// The disk's side of the report.
-report::Disk ReportDisk(Drive& drive, const Target& target, const DiskGeometry& geometry,
-                        const zel_disklib::DriveCapabilities& caps) {
-    report::Disk d;
-    d.device = target.shown;
-    d.image = target.image != nullptr;
-    const DiskEntry entry = DescribeDrive(drive, false);
-    d.model = sys::Utf8FromUtf16(entry.model);
-    d.serial = sys::Utf8FromUtf16(entry.serial);
-    d.bus = sys::Utf8FromUtf16(entry.deviceType);
-    d.sectors = static_cast<std::uint64_t>(geometry.sectors);
-    d.sectorSize = geometry.sectorSize;
-    d.media = caps.medium == zel_disklib::Medium::SolidState ? "solid state"
-              : caps.medium == zel_disklib::Medium::Rotating ? "rotational"
-                                                             : "unknown";
-    return d;
-}
-
-report::TimePoint WallTime(const report::TimePoint& start, double startClock, double clock) {
-    return start + std::chrono::duration_cast<report::Clock::duration>(
-                       std::chrono::duration<double>(clock - startClock));
 }
 
 }  // namespace
@@ -281,53 +259,25 @@ int SanitizeCommand(const SanitizeOptions& o, Environment& environment) {
     }
     if (!run.passwordCleared)
         std::fprintf(out, "The drive may be left locked: %s.\n", run.message.c_str());
-    const bool purged = completed && check.Passed();
+    const bool purged = report::SanitizePurged(run, check);
     std::fprintf(out, "Result: %s.\n", purged ? "Purge" : "not sanitized");
 
     // The report: the action, the commands with their status and times, and "Purge".
-    report::Report r;
-    r.toolName = "zelwipe";
-    r.toolVersion = zel::kVersion;
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0)
-        r.host = host;
-    r.disk = ReportDisk(*drive, target, geometry, caps);
-    r.sanitizationType = "Purge";  // the class of the method; the outcome tells how it went
-    r.sanitizationMethod = run.commandText;
-    r.schemeName = std::string("sanitize-") + zel_disklib::SanitizeActionName(action);
-    r.schemeTitle = run.commandText;
-    r.passCount = 1;
-    report::Pass pass;
-    pass.number = 1;
-    pass.pattern = run.commandText;
-    pass.started = WallTime(startedAt, run.startTime, run.startTime);
-    pass.ended = WallTime(startedAt, run.startTime, run.endTime);
-    pass.bytes = completed ? r.disk.CapacityBytes() : 0;
-    pass.completed = completed;
-    r.passes.push_back(pass);
-    r.verification.method = report::VerifyMethod::sampled;
-    r.verification.sectorsChecked = check.sampled;
-    r.verification.mismatches = check.unchanged + check.notZero;
-    r.verification.readErrors = check.unreadable;
-    for (const zel_disklib::SectorSample& s : samples)
-        r.verification.sampledSectors.push_back(s.sector);
-    r.outcome = purged      ? report::Outcome::completed
-                : completed ? report::Outcome::verificationFailed
-                : run.outcome == SanitizeReport::Outcome::StoppedFollowing
-                    ? report::Outcome::aborted
-                    : report::Outcome::failed;
-    r.failure = completed ? std::string() : run.message;
-    r.started = pass.started;
-    r.ended = pass.ended;
-    for (const zel_disklib::SanitizeCommandRecord& c : run.commands)
-        r.warnings.push_back("command " + c.command + ": " + c.status + " at +" +
-                             Duration(c.time - run.startTime));
-    if (run.resumed)
-        r.warnings.push_back("a sanitize already in progress was followed; none was started");
-    if (action == SanitizeAction::AtaSecurityErase)
-        r.warnings.push_back(
-            "ATA SECURITY ERASE UNIT is Purge only where the drive erases "
-            "every block, the spare ones included");
+    report::SanitizeFacts facts;
+    facts.toolName = "zelwipe";
+    facts.toolVersion = zel::kVersion;
+    facts.operatorName = plan.operatorName;
+    facts.drive = drive.get();
+    facts.device = target.shown;
+    facts.sectors = static_cast<std::uint64_t>(geometry.sectors);
+    facts.sectorSize = geometry.sectorSize;
+    facts.caps = &caps;
+    facts.action = action;
+    facts.run = &run;
+    facts.check = &check;
+    facts.samples = &samples;
+    facts.started = startedAt;
+    report::Report r = report::ReportOfSanitize(facts);
     r.operatorName = plan.operatorName;
     bool reportLost = false;
     if (plan.wanted) {

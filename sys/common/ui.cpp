@@ -54,7 +54,17 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     // No one to ask (a program without a GUI, or one that is shutting down): tell the terminal
     // and go on as if the operator had confirmed; a yes/no question has nobody to say yes.
     std::fprintf(stderr, "%s: %s\n", Utf8FromUtf16(title).c_str(), Utf8FromUtf16(body).c_str());
-    return (type & 0x000F) == MB_YESNO ? IDNO : IDOK;
+    const UINT kind = type & 0x000F;
+    return kind == MB_YESNO ? IDNO : kind == MB_YESNOCANCEL ? IDCANCEL : IDOK;
+}
+
+int AskThreeW(HWND owner, LPCWSTR text, LPCWSTR caption, const std::u16string (&labels)[3]) {
+    const std::u16string body = FromWide(text);
+    const std::u16string title = FromWide(caption);
+    if (UiHost* host = g_uiHost.load(std::memory_order_acquire))
+        return host->AskThree(owner, body, title, labels);
+    std::fprintf(stderr, "%s: %s\n", Utf8FromUtf16(title).c_str(), Utf8FromUtf16(body).c_str());
+    return IDCANCEL;
 }
 
 // --- window registry ------------------------------------------------------------

@@ -55,6 +55,16 @@ void QtUiHost::Prepare(QMessageBox& box, const std::u16string& text, const std::
             first = box.addButton(QMessageBox::Yes);
             second = box.addButton(QMessageBox::No);
             break;
+        case MB_YESNOCANCEL: {
+            first = box.addButton(QMessageBox::Yes);
+            second = box.addButton(QMessageBox::No);
+            QPushButton* third = box.addButton(QMessageBox::Cancel);
+            box.setDefaultButton((type & kDefaultMask) == MB_DEFBUTTON3   ? third
+                                 : (type & kDefaultMask) == MB_DEFBUTTON2 ? second
+                                                                          : first);
+            box.setEscapeButton(third);
+            return;
+        }
         default:
             first = box.addButton(QMessageBox::Ok);
             break;
@@ -71,9 +81,40 @@ int QtUiHost::AnswerOf(const QMessageBox& box, UINT type) {
             return clicked == box.button(QMessageBox::Ok) ? IDOK : IDCANCEL;
         case MB_YESNO:
             return clicked == box.button(QMessageBox::Yes) ? IDYES : IDNO;
+        case MB_YESNOCANCEL:
+            return clicked == box.button(QMessageBox::Yes)  ? IDYES
+                   : clicked == box.button(QMessageBox::No) ? IDNO
+                                                            : IDCANCEL;
         default:
             return IDOK;
     }
+}
+
+int QtUiHost::AskThree(HWND owner, const std::u16string& text, const std::u16string& caption,
+                       const std::u16string (&labels)[3]) {
+    const auto show = [&] {
+        QMessageBox box(WidgetFromHandle(owner));
+        Prepare(box, text, caption, MB_OK | MB_ICONQUESTION);
+        box.removeButton(box.buttons().front());
+        QPushButton* buttons[3];
+        for (int i = 0; i < 3; ++i)
+            buttons[i] = box.addButton(QString::fromStdU16String(labels[i]),
+                                       i == 2 ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        box.setDefaultButton(buttons[2]);
+        box.setEscapeButton(buttons[2]);
+        box.exec();
+        const auto* clicked = box.clickedButton();
+        return clicked == buttons[0] ? IDYES : clicked == buttons[1] ? IDNO : IDCANCEL;
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return IDCANCEL;
+    if (QThread::currentThread() == app->thread())
+        return show();
+    int answer = IDCANCEL;
+    QMetaObject::invokeMethod(
+        app, [&] { answer = show(); }, Qt::BlockingQueuedConnection);
+    return answer;
 }
 
 int QtUiHost::ShowHere(HWND owner, const std::u16string& text, const std::u16string& caption,

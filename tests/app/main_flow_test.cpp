@@ -31,6 +31,7 @@
 #include "engine/standard_schemes.h"
 #include "main_flow_support.h"
 #include "sim/sim_machine.h"
+#include "sim_sanitize_clock.h"
 #include "sys/error.h"
 #include "sys/forwarding_platform.h"
 #include "sys/platform.h"
@@ -1408,6 +1409,113 @@ TEST_F(MainFlow, HiddenSectorsAreRefusedWithNothingWritten) {
     EXPECT_EQ(disk.ExclusiveHandles(), 0);
     EXPECT_FALSE(LogExists());
     EXPECT_EQ(disk.AccessibleSectors(), 1000u);
+}
+
+// A solid-state disk whose firmware can erase all of it: the question offers "Sanitize
+// instead", which runs the drive's sanitize with the window's progress bar.
+class SanitizeInstead : public MainFlow {
+  protected:
+    sim::SimDisk AddSsd() {
+        sim::SimDisk disk = machine.AddDisk(u"/dev/simnvme0n1").Sectors(512);
+        disk.Nvme({.sanitizeSeconds = 100});
+        for (std::uint64_t s = 0; s < 512; ++s)
+            disk.Fill(s, std::vector<sys::BYTE>(512, static_cast<sys::BYTE>(s + 1)));
+        return disk;
+    }
+    // The boxes with three buttons: the question that offers the sanitize.
+    std::vector<std::u16string> Offers() {
+        std::vector<std::u16string> offers;
+        for (const auto& box : responder->Boxes())
+            if ((box.type & 0x0F) == sys::MB_YESNOCANCEL)
+                offers.push_back(box.text);
+        return offers;
+    }
+    // The plain messages (no question): what the window told.
+    std::vector<std::u16string> Told() {
+        std::vector<std::u16string> told;
+        for (const auto& box : responder->Boxes())
+            if ((box.type & 0x0F) == sys::MB_OK)
+                told.push_back(box.text);
+        return told;
+    }
+    zeltest::SimSanitizeClock clock{machine};
+};
+
+TEST_F(SanitizeInstead, RunsTheDrivesSanitizeWithTheProgressBar) {
+    sim::SimDisk disk = AddSsd();
+    Choose(QStringLiteral("/dev/simnvme0n1"));
+    SetMethod(kVsitr);
+    Window().m_pSanitizeClock = &clock;
+    int highest = 0;
+    clock.beforeWait = [&](int) {
+        highest = std::max(highest, Window().m_progress->value());
+        return true;
+    };
+    responder->Answer(sys::IDNO);  // the second button: "Sanitize instead"
+    Window().m_btnStart->click();
+    ASSERT_TRUE(mainflow::PumpUntil([&] { return !Told().empty(); })) << "the sanitize did not end";
+    EXPECT_TRUE(Idle());
+
+    const std::vector<std::u16string> offers = Offers();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_NE(offers[0].find(u"Warning: an overwrite is Clear only; use sanitize for Purge."),
+              std::u16string::npos);
+    EXPECT_NE(offers[0].find(u"with NVMe Sanitize (block erase) (Purge)"), std::u16string::npos);
+    EXPECT_EQ(Told(), std::vector<std::u16string>{
+                          u"Drive sanitized with NVMe Sanitize (block erase) (Purge). 64 sampled "
+                          u"sectors were read back: none holds its old content."});
+    EXPECT_GT(highest, 4000);  // the bar moved during the run
+    EXPECT_EQ(Window().m_progress->value(), 10000);
+    EXPECT_NE(disk.SectorBytes(100), std::vector<sys::BYTE>(512, 101));
+    EXPECT_EQ(disk.WriteCount(), 0u);  // the firmware erased it; nothing was overwritten
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    EXPECT_FALSE(LogExists());
+}
+
+TEST_F(SanitizeInstead, CancelDoesNothingAndOverwriteErasesAsChosen) {
+    sim::SimDisk disk = AddSsd();
+    Choose(QStringLiteral("/dev/simnvme0n1"));
+    SetMethod(kVsitr);
+    Window().m_pSanitizeClock = &clock;
+    responder->Answer(sys::IDCANCEL);
+    Window().m_btnStart->click();
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_FALSE(disk.SanitizeRunning());
+    EXPECT_TRUE(disk.NvmeCommands().size() > 0);  // only asked, see below
+    for (const sim::NvmeCommandRecord& c : disk.NvmeCommands())
+        EXPECT_TRUE((c.command.CDW0 & 0xFF) == 0x06 || (c.command.CDW0 & 0xFF) == 0x02);
+
+    responder->Answer(sys::IDYES);  // "Overwrite"
+    Window().m_btnStart->click();
+    ASSERT_TRUE(WaitForEnd(Window()));
+    EXPECT_EQ(disk.WriteCount(), 7u * 512);  // seven VSITR passes
+    EXPECT_FALSE(disk.SanitizeRunning());
+}
+
+TEST_F(SanitizeInstead, TheWatchingCanBeStoppedAndTheDriveCarriesOn) {
+    sim::SimDisk disk = AddSsd();
+    Choose(QStringLiteral("/dev/simnvme0n1"));
+    SetMethod(kVsitr);
+    Window().m_pSanitizeClock = &clock;
+    std::atomic<bool> stopAsked{false};
+    clock.beforeWait = [&](int waits) {
+        if (waits == 20)
+            stopAsked = true;
+        return true;
+    };
+    responder->Answer(sys::IDNO);
+    Window().m_btnStart->click();
+    ASSERT_TRUE(mainflow::PumpUntil([&] { return stopAsked.load(); }));
+    responder->Answer(sys::IDOK);  // stop watching
+    Window().m_btnStart->click();
+    ASSERT_TRUE(mainflow::PumpUntil([&] { return !Told().empty() && Idle(); }));
+    const std::vector<std::u16string> said = Said();  // the stop question and the end
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_NE(said[said.size() - 2].find(u"Stop watching the sanitize?"), std::u16string::npos);
+    EXPECT_NE(said.back().find(u"Stopped watching the sanitize."), std::u16string::npos);
+    EXPECT_TRUE(disk.SanitizeRunning());
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
 }
 
 }  // namespace

@@ -159,4 +159,38 @@ TEST_P(QtUiHostBox, ShowsTheBoxAndReturnsTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Table, QtUiHostBox, ::testing::ValuesIn(kCases), zeltest::CaseName());
 
+// Three labelled buttons: each answers its own code, and Esc the last one.
+TEST(QtUiHostAskThree, LabelledButtonsAndEscapeIsTheLast) {
+    QtUiHost host;
+    sys::UiHost* previous = sys::InstallUiHost(&host);
+    const std::u16string labels[3] = {u"Overwrite", u"Sanitize instead", u"Cancel"};
+    for (int press : {0, 1, 2, -1}) {
+        QStringList texts;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            timer.stop();
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text();
+            if (press < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == QString::fromStdU16String(labels[press]))
+                        b->click();
+        });
+        timer.start(5);
+        const int answer = sys::AskThreeW(nullptr, u"Which?", u"ZEL Quillane", labels);
+        EXPECT_EQ(answer, press == 0   ? sys::IDYES
+                          : press == 1 ? sys::IDNO
+                                       : sys::IDCANCEL)
+            << press;
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList{"Cancel", "Overwrite", "Sanitize instead"})) << press;
+    }
+    sys::InstallUiHost(previous);
+}
+
 }  // namespace

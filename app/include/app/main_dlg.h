@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/run_meter.h"
+#include "disklib/sanitize.h"
 #include "engine/run_report.h"
 #include "engine/scheme_catalogue.h"
 
@@ -54,6 +55,10 @@ class CMainDlg : public sys::qt::TemplateDialog {
     /// WM_ERASE_DONE (wParam 1: all passes done): a last progress update, the closing log
     /// record, the end of the exclusive hold, the message, and the window back to idle.
     sys::LRESULT OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam);
+    /// WM_SANITIZE_PROGRESS (0x0502): the bar and the status line from the running sanitize.
+    sys::LRESULT OnSanitizeProgress(sys::WPARAM wParam, sys::LPARAM lParam);
+    /// WM_SANITIZE_DONE (0x0503): the end of the hold, the result and the window back to idle.
+    sys::LRESULT OnSanitizeDone(sys::WPARAM wParam, sys::LPARAM lParam);
     /// Checks the disk and the method, runs the custom options first where they are pending
     /// (Cancel there ends the Start), asks once whether to erase the named disk with the
     /// chosen scheme (No is the default; No ends the Start), takes the disk for exclusive
@@ -107,6 +112,13 @@ class CMainDlg : public sys::qt::TemplateDialog {
     std::string m_strLastReport, m_strLastCertificate;
     /// Chosen through PreselectDisk when the window opens (the command line's disk).
     QString m_strInitialDisk;
+    /// The time a sanitize is followed by (tests give a simulated machine's); null: the
+    /// system's clock.
+    zel_disklib::SanitizeClock* m_pSanitizeClock = nullptr;
+    /// The sanitize run last started (owned; left to the end of the process while its thread
+    /// may still use it).
+    struct SanitizeRun;
+    SanitizeRun* m_pSanitize = nullptr;
 
   protected:
     sys::BOOL OnInitDialog() override;
@@ -134,6 +146,13 @@ class CMainDlg : public sys::qt::TemplateDialog {
     /// Saves the report of the run that ended (when reports are kept); the lines the final
     /// message gets for it: where the report and certificate are, or why there is none.
     QString WriteRunReport(const EraseJob& job, bool completed, const std::u16string& logPath);
+    /// "Sanitize instead": the firmware erase of `drive` with `action`, on a thread of its
+    /// own, reporting to this window; the disk is held exclusively until it ends.
+    void StartSanitize(Drive& drive, const zel_disklib::DriveCapabilities& caps,
+                       zel_disklib::SanitizeAction action);
+    /// True (after asking) when the operator wants to stop watching a running sanitize.
+    bool AskStopSanitize();
+    static unsigned SanitizeWorker(void* arg);
 
     QString m_strAboutMenu;  // the window menu's About item; empty: no item
     RunMeter m_meter;

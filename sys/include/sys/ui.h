@@ -29,11 +29,13 @@ struct NMHDR {
 
 constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_OKCANCEL = 0x0001;
+constexpr UINT MB_YESNOCANCEL = 0x0003;
 constexpr UINT MB_YESNO = 0x0004;
 constexpr UINT MB_ICONQUESTION = 0x0020;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
 constexpr UINT MB_DEFBUTTON2 = 0x0100;  // the second button (No, Cancel) is the default
+constexpr UINT MB_DEFBUTTON3 = 0x0200;  // the third button (Cancel) is the default
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
@@ -44,9 +46,18 @@ constexpr int IDNO = 7;
 class ZELSYS_API UiHost {
   public:
     virtual ~UiHost() = default;
-    /// Shows a modal box and returns IDOK or IDCANCEL (MB_YESNO: IDYES or IDNO).
+    /// Shows a modal box and returns IDOK or IDCANCEL (MB_YESNO: IDYES or IDNO;
+    /// MB_YESNOCANCEL: IDYES, IDNO or IDCANCEL).
     virtual int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                            UINT type) = 0;
+    /// A question with three buttons of the given labels, the third the default and the one
+    /// Esc and the close box answer: IDYES for the first, IDNO for the second, IDCANCEL for
+    /// the third. A host without labelled buttons shows an MB_YESNOCANCEL box.
+    virtual int AskThree(HWND owner, const std::u16string& text, const std::u16string& caption,
+                         const std::u16string (&labels)[3]) {
+        (void)labels;
+        return MessageBox(owner, text, caption, MB_YESNOCANCEL | MB_DEFBUTTON3 | MB_ICONQUESTION);
+    }
 };
 
 /// Installs the message-box host (not owned; null: none). Returns the previous one.
@@ -56,6 +67,10 @@ ZELSYS_API UiHost* InstallUiHost(UiHost* host);
 /// IDNO). Without a host the text goes to standard error and the answer is IDOK (IDNO for a
 /// yes/no question: nobody said yes).
 ZELSYS_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+/// UiHost::AskThree through the installed host; without a host IDCANCEL (nobody chose).
+ZELSYS_API int AskThreeW(HWND owner, LPCWSTR text, LPCWSTR caption,
+                         const std::u16string (&labels)[3]);
 
 /// A window that can receive messages. Deliver runs the window's handler; when it is called
 /// from another thread than the window's own, it carries the call to that thread and waits.

@@ -6,7 +6,8 @@
 //
 // The caption is the one given, or the program's display name when it is empty. The
 // icon follows the MB_ICON* bits (exclamation: warning icon); MB_OKCANCEL gives OK and
-// Cancel, MB_YESNO Yes and No, everything else an OK button. The answer is IDOK or IDCANCEL
+// Cancel, MB_YESNO Yes and No, MB_YESNOCANCEL Yes, No and Cancel (Esc: Cancel), everything
+// else an OK button. The answer is IDOK or IDCANCEL
 // (Esc in an OK/Cancel box is Cancel, in an OK box OK), or IDYES or IDNO (Esc and the close
 // box are No). MB_DEFBUTTON2 makes the second button the default, so Enter does not answer
 // a dangerous question with yes. The owner handle, when it names a registered dialog,
@@ -28,6 +29,9 @@ class QtUiHost : public UiHost {
     QtUiHost() = default;
     int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                    UINT type) override;
+    /// Three buttons with the given labels; Enter, Esc and the close box answer the third.
+    int AskThree(HWND owner, const std::u16string& text, const std::u16string& caption,
+                 const std::u16string (&labels)[3]) override;
 
     /// Gives `box` the caption, text, icon and buttons of a box of `type`, as MessageBox shows
     /// it (tools render boxes through this to picture them).

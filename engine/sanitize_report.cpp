@@ -1,0 +1,119 @@
+#include "engine/sanitize_report.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "disklib/drive.h"
+#include "disklib/drive_text.h"
+
+namespace report {
+
+namespace {
+
+using zel_disklib::SanitizeReport;
+
+TimePoint At(const TimePoint& start, double startClock, double clock) {
+    return start + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(clock - startClock));
+}
+
+std::string Offset(double seconds) {
+    const auto s = static_cast<long long>(seconds < 0 ? 0 : seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "+%lld:%02lld", s / 60, s % 60);
+    return text;
+}
+
+std::string Identity(Drive& drive,
+                     int (Drive::*getter)(unsigned char*, sys::DWORD, unsigned long*) const) {
+    unsigned char text[64] = {};
+    unsigned long length = 0;
+    if (!(drive.*getter)(text, sizeof text, &length))
+        return {};
+    return std::string(reinterpret_cast<const char*>(text), length);
+}
+
+}  // namespace
+
+bool SanitizePurged(const SanitizeReport& run, const zel_disklib::SampleCheck& check) {
+    return run.outcome == SanitizeReport::Outcome::Completed && check.Passed();
+}
+
+Report ReportOfSanitize(const SanitizeFacts& f) {
+    const SanitizeReport& run = *f.run;
+    const zel_disklib::SampleCheck& check = *f.check;
+    const zel_disklib::DriveCapabilities& caps = *f.caps;
+    const bool completed = run.outcome == SanitizeReport::Outcome::Completed;
+    const bool purged = SanitizePurged(run, check);
+
+    Report r;
+    r.toolName = f.toolName;
+    r.toolVersion = f.toolVersion;
+    r.operatorName = f.operatorName;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        r.host = host;
+    Disk& d = r.disk;
+    d.device = f.device;
+    d.sectors = f.sectors;
+    d.sectorSize = f.sectorSize;
+    d.media = caps.medium == zel_disklib::Medium::SolidState ? "solid state"
+              : caps.medium == zel_disklib::Medium::Rotating ? "rotational"
+                                                             : "unknown";
+    if (Drive* drive = f.drive) {
+        if (drive->IsAta()) {
+            d.model = Identity(*drive, &Drive::GetIdeDriveModelNo);
+            d.serial = Identity(*drive, &Drive::GetIdeDriveSerialNo);
+            d.firmware = Identity(*drive, &Drive::GetIdeDriveFirmwareRevision);
+        } else {
+            d.vendor = Identity(*drive, &Drive::GetScsiVendorId);
+            d.model = Identity(*drive, &Drive::GetScsiProductId);
+            d.firmware = Identity(*drive, &Drive::GetScsiProductRevision);
+            d.serial = Identity(*drive, &Drive::GetSerialNumber);
+        }
+    }
+    // The class of the method; the outcome tells how it went.
+    r.sanitizationType = "Purge";
+    r.sanitizationMethod = run.commandText;
+    r.schemeName = std::string("sanitize-") + zel_disklib::SanitizeActionName(f.action);
+    r.schemeTitle = run.commandText;
+    r.generator = "the drive's firmware";
+    r.passCount = 1;
+    Pass pass;
+    pass.number = 1;
+    pass.pattern = run.commandText;
+    pass.started = At(f.started, run.startTime, run.startTime);
+    pass.ended = At(f.started, run.startTime, run.endTime);
+    pass.bytes = completed ? d.CapacityBytes() : 0;
+    pass.completed = completed;
+    r.passes.push_back(pass);
+    r.verification.method = VerifyMethod::sampled;
+    r.verification.sectorsChecked = check.sampled;
+    r.verification.mismatches = check.unchanged + check.notZero;
+    r.verification.readErrors = check.unreadable;
+    if (f.samples)
+        for (const zel_disklib::SectorSample& s : *f.samples)
+            r.verification.sampledSectors.push_back(s.sector);
+    r.outcome = purged      ? Outcome::completed
+                : completed ? Outcome::verificationFailed
+                : run.outcome == SanitizeReport::Outcome::StoppedFollowing ? Outcome::aborted
+                                                                           : Outcome::failed;
+    r.failure = completed ? std::string() : run.message;
+    r.started = pass.started;
+    r.ended = pass.ended;
+    for (const zel_disklib::SanitizeCommandRecord& c : run.commands)
+        r.warnings.push_back("command " + c.command + ": " + c.status + " at " +
+                             Offset(c.time - run.startTime));
+    if (run.resumed)
+        r.warnings.push_back("a sanitize already in progress was followed; none was started");
+    if (!run.passwordCleared)
+        r.warnings.push_back("the temporary security password could not be cleared");
+    if (f.action == zel_disklib::SanitizeAction::AtaSecurityErase)
+        r.warnings.push_back(
+            "ATA SECURITY ERASE UNIT is Purge only where the drive erases "
+            "every block, the spare ones included");
+    return r;
+}
+
+}  // namespace report
