@@ -21,6 +21,7 @@
 #include "disklib/sanitize.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
+#include "engine/fast_random.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
 #include "engine/transfer_settings.h"
@@ -201,6 +202,19 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     }
 
     std::unique_ptr<WipeScheme> wipeScheme = MakeScheme(o);
+    std::string generator;  // as the report names it; empty: the scheme's own
+    if (o.generator == Generator::Fast) {
+        std::shared_ptr<const FastRandom> fast;
+        try {
+            fast = FastRandom::Create();
+        } catch (const std::runtime_error& e) {
+            return Refuse(console, {e.what()});
+        }
+        if (wipeScheme->UseFastRandom(fast))
+            generator = std::string(FastRandom::Name()) +
+                        ", keyed from the system's random source, the key kept in memory for "
+                        "the run only";
+    }
     EraseJob job;
     PrepareJob(job, *drive, *wipeScheme, disk, transferSectors, o.logPath, o.verify);
 
@@ -230,6 +244,7 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     facts.device = target.image ? absolute(target.shown) : target.shown;
     facts.image = target.image != nullptr;
     facts.scheme = o.scheme;
+    facts.generator = generator;
     facts.job = &job;
     facts.completed = outcome.completed;
     facts.started = startedUtc;
@@ -253,6 +268,7 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     EraseSummary summary{
         .shown = target.shown,
         .scheme = scheme,
+        .generator = generator.empty() ? std::string() : FastRandom::Name(),
         .sectors = disk.sectors,
         .sectorSize = disk.sectorSize,
         .passCount = job.passCount,

@@ -44,6 +44,8 @@ void PrintSummary(const EraseSummary& s, Console& console) {
         std::fprintf(out, "Erasure of %s aborted at sector %llu of pass %u.\n", s.shown.c_str(),
                      static_cast<unsigned long long>(run.sector), run.pass + 1);
     std::fprintf(out, "  scheme   %s\n", s.scheme.c_str());
+    if (!s.generator.empty())
+        std::fprintf(out, "  random   %s (the fast generator)\n", s.generator.c_str());
     std::fprintf(out, "  sectors  %s of %u bytes\n",
                  sys::Utf8FromUtf16(GroupedDecimal(s.sectors)).c_str(), s.sectorSize);
     std::fprintf(out, "  passes   %u of %u\n", run.pass, s.passCount);

@@ -401,6 +401,15 @@ Parser::Parser(CommandLine& line) {
                                          "erase", "progress"));
 
     erase
+        ->add_option("--generator", o.generator,
+                     "where random passes take their bytes from: 'default' (the default) the "
+                     "scheme's own byte generator, 'fast' AES-256-CTR under a key from the "
+                     "system's random source, kept in memory for the run only, several times "
+                     "faster")
+        ->type_name("GENERATOR")
+        ->transform(Choice<Generator>({{"default", Generator::Default}, {"fast", Generator::Fast}},
+                                      "erase", "generator"));
+    erase
         ->add_option("--verify", o.verify,
                      "read the disk back after erasing and compare every sector with what was "
                      "written: 'last' the last write pass, 'all' every write pass, 'sample' the "

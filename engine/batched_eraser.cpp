@@ -54,14 +54,17 @@ struct Position {
     bool Quiet() const { return passEnded || progress; }
 };
 
-// Fills every sector of a write transfer in order. The filling thread gives up once the stop
-// flag is set: the worker drops that transfer anyway.
+// Fills every sector of a write transfer in order, in pieces, so that the filling thread gives
+// up soon once the stop flag is set: the worker drops that transfer anyway.
 void FillTransfer(Run& run, const Transfer& transfer, unsigned char* buffer) {
-    for (std::uint32_t i = 0; i < transfer.count; ++i) {
+    constexpr std::uint32_t kPieceBytes = 256 * 1024;
+    const std::uint32_t perPiece = std::max<std::uint32_t>(1, kPieceBytes / run.sectorSize);
+    for (std::uint32_t i = 0; i < transfer.count; i += perPiece) {
         if (run.job.stop.load() != 0)
             return;
-        run.scheme.Fill(transfer.pass, transfer.first + i,
-                        buffer + static_cast<std::size_t>(i) * run.sectorSize, run.sectorSize);
+        run.scheme.FillSectors(
+            transfer.pass, transfer.first + i, std::min(perPiece, transfer.count - i),
+            buffer + static_cast<std::size_t>(i) * run.sectorSize, run.sectorSize);
     }
 }
 

@@ -35,9 +35,7 @@ void CopyIn(std::vector<unsigned char>& stored, const unsigned char* bytes, std:
 
 CustomScheme::CustomScheme() : CustomScheme(ClockSeconds()) {}
 
-CustomScheme::CustomScheme(std::uint32_t clockSeconds) : m_random(0, 0, 0) {
-    m_random.SeedFromTime(clockSeconds);
-}
+CustomScheme::CustomScheme(std::uint32_t clockSeconds) : m_random(clockSeconds) {}
 
 int CustomScheme::GetText(unsigned char* buffer, std::uint32_t* length) const {
     return CopyOut(m_text, buffer, length);
@@ -79,7 +77,7 @@ void CustomScheme::FillWithText(SectorNumber sector, unsigned char* buffer, std:
     CopySectorBytes(buffer, m_pattern.data() + offset, length);
 }
 
-void CustomScheme::Fill(std::uint32_t, SectorNumber sector, unsigned char* buffer,
+void CustomScheme::Fill(std::uint32_t pass, SectorNumber sector, unsigned char* buffer,
                         std::uint32_t length) {
     if (length == 0) {
         return;
@@ -89,7 +87,7 @@ void CustomScheme::Fill(std::uint32_t, SectorNumber sector, unsigned char* buffe
             std::memset(buffer, 0xFF, length);
             break;
         case FillRandom:
-            m_random.Fill(buffer, length);
+            m_random.Fill(pass, sector, buffer, length);
             break;
         case FillText:
             if (!m_text.empty()) {
@@ -102,6 +100,10 @@ void CustomScheme::Fill(std::uint32_t, SectorNumber sector, unsigned char* buffe
             break;
     }
 
+    MarkSector(sector, buffer, length);
+}
+
+void CustomScheme::MarkSector(SectorNumber sector, unsigned char* buffer, std::uint32_t length) {
     if (m_signatureAtEnd && !m_signature.empty()) {
         const auto signatureLength = static_cast<std::uint32_t>(m_signature.size());
         if (signatureLength <= length) {
@@ -138,4 +140,21 @@ std::unique_ptr<WipeScheme> CustomScheme::CloneForReplay() const {
     copy->m_sectorNumberAtStart = m_sectorNumberAtStart;
     copy->m_random.CopyStreamFrom(m_random);
     return copy;
+}
+
+int CustomScheme::UseFastRandom(std::shared_ptr<const FastRandom> generator) {
+    m_random.Use(std::move(generator));
+    return 1;
+}
+
+void CustomScheme::FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                               unsigned char* buffer, std::uint32_t length) {
+    if (m_mode != FillRandom || !m_random.MakesRuns() || length == 0) {
+        WritePassScheme::FillSectors(pass, first, count, buffer, length);
+        return;
+    }
+    // The random bytes of the whole run at once, then each sector's signature and stamp.
+    m_random.FillRun(pass, first, count, buffer, length);
+    for (std::uint32_t i = 0; i < count; ++i)
+        MarkSector(first + i, buffer + static_cast<std::size_t>(i) * length, length);
 }

@@ -259,12 +259,22 @@ bool Verifier::ReadBack(Run& run, std::uint32_t pass, WipeScheme& replay) {
 
 void KeepingScheme::Fill(std::uint32_t pass, SectorNumber sector, unsigned char* buffer,
                          std::uint32_t length) {
+    KeepAtPassStart(pass);
+    m_inner.Fill(pass, sector, buffer, length);
+}
+
+void KeepingScheme::FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                                unsigned char* buffer, std::uint32_t length) {
+    KeepAtPassStart(pass);
+    m_inner.FillSectors(pass, first, count, buffer, length);
+}
+
+void KeepingScheme::KeepAtPassStart(std::uint32_t pass) {
     if (static_cast<std::int64_t>(pass) != m_lastPass) {
         m_lastPass = pass;
         if (m_verifier.Verifies(pass))
             m_verifier.Keep(pass, m_inner);
     }
-    m_inner.Fill(pass, sector, buffer, length);
 }
 
 }  // namespace erase_run

@@ -52,6 +52,8 @@ class KeepingScheme : public WipeScheme {
 
     void Fill(std::uint32_t pass, SectorNumber sector, unsigned char* buffer,
               std::uint32_t length) override;
+    void FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                     unsigned char* buffer, std::uint32_t length) override;
     std::uint32_t GetPassCount() override { return m_inner.GetPassCount(); }
     int IsWritePass(std::uint32_t pass) override { return m_inner.IsWritePass(pass); }
     int Verify(std::uint32_t pass, SectorNumber sector, const unsigned char* buffer,
@@ -62,6 +64,8 @@ class KeepingScheme : public WipeScheme {
     int IsDisposable() override { return 0; }
 
   private:
+    void KeepAtPassStart(std::uint32_t pass);
+
     WipeScheme& m_inner;
     Verifier& m_verifier;
     std::int64_t m_lastPass = -1;

@@ -10,6 +10,7 @@
 #include "engine/byte_random.h"
 #include "engine/custom_scheme.h"
 #include "engine/dsx_scheme.h"
+#include "engine/fast_random.h"
 #include "engine/gutmann_scheme.h"
 #include "engine/standard_schemes.h"
 
@@ -88,6 +89,47 @@ void BM_Custom(benchmark::State& state, int mode, const char* text, bool marks) 
     RunFill(state, scheme, 0);
 }
 
+// The custom scheme's random fill from the fast generator (zelwipe --generator fast).
+void BM_CustomFast(benchmark::State& state) {
+    CustomScheme scheme(kClock);
+    scheme.SetMode(CustomScheme::FillRandom);
+    scheme.UseFastRandom(FastRandom::Create());
+    RunFill(state, scheme, 0);
+}
+
+// The same, a transfer of 1 MiB at a time, as the filling thread asks for it.
+void BM_CustomFastRun(benchmark::State& state) {
+    CustomScheme scheme(kClock);
+    scheme.SetMode(CustomScheme::FillRandom);
+    scheme.UseFastRandom(FastRandom::Create());
+    const auto length = static_cast<std::uint32_t>(state.range(0));
+    const std::uint32_t count = (1u << 20) / length;
+    std::vector<unsigned char> buffer(std::size_t{count} * length);
+    SectorNumber sector = 0;
+    for (auto _ : state) {
+        scheme.FillSectors(0, sector, count, buffer.data(), length);
+        sector += count;
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * buffer.size());
+}
+
+// The fast generator alone, asked sector by sector.
+void BM_FastRandomFill(benchmark::State& state) {
+    const auto length = static_cast<std::uint32_t>(state.range(0));
+    const auto generator = FastRandom::Create();
+    std::vector<unsigned char> buffer(length);
+    std::uint64_t offset = 0;
+    for (auto _ : state) {
+        generator->Fill(0, offset, buffer.data(), length);
+        offset += length;
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+
 // The generator alone: one byte at a time against the bulk fill, which must give the same bytes.
 void BM_RandomNextByte(benchmark::State& state) {
     const auto length = static_cast<std::uint32_t>(state.range(0));
@@ -154,6 +196,9 @@ BENCHMARK_CAPTURE(BM_Custom, Custom_LongText, CustomScheme::FillText,
     ->SECTOR_SIZES;
 BENCHMARK_CAPTURE(BM_Custom, Custom_TextSignatureStamp, CustomScheme::FillText, "XYZ", true)
     ->SECTOR_SIZES;
+BENCHMARK(BM_CustomFast)->SECTOR_SIZES;
+BENCHMARK(BM_CustomFastRun)->SECTOR_SIZES;
+BENCHMARK(BM_FastRandomFill)->SECTOR_SIZES;
 BENCHMARK(BM_RandomNextByte)->SECTOR_SIZES;
 BENCHMARK(BM_RandomFill)->SECTOR_SIZES;
 BENCHMARK(BM_ReferenceMemset)->SECTOR_SIZES;

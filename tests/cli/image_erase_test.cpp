@@ -3,6 +3,8 @@
 // worker's. Neither depends on the transfer size, with or without failing sectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -151,6 +153,55 @@ TEST_P(ImageErase, LeavesTheSchemesBytesAndTheWorkersLogAtEveryTransferSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScheme, ImageErase, testing::ValuesIn(kCases), zeltest::CaseName{});
+
+// --generator fast: the random passes come from a keyed stream under a fresh key every run,
+// named in the summary and the report, and read back from the key kept for the run; schemes
+// without random passes are left as they are.
+TEST(ImageErase, TheFastGeneratorTakesTheRandomPassesWithAKeyOfEachRun) {
+    zeltest::TempDir dir;
+    const std::string image = (dir.Path() / "disk.img").string();
+    const std::string reports = (dir.Path() / "reports").string();
+    DodScheme dod(kClock);
+    const std::vector<unsigned char> ownGenerator =
+        zeltest::ExpectedContent(dod, kImageSectors, 512);
+    std::vector<std::vector<unsigned char>> runs;
+    for (int run = 0; run < 2; ++run) {
+        zeltest::MakeImage(image, kImageSectors * 512);
+        const zeltest::RunResult r = zeltest::RunZelwipe(
+            {"erase", image, "--scheme", "dod", "--generator", "fast", "--yes", "--progress",
+             "none", "--clock", std::to_string(kClock), "--log", (dir.Path() / "log.txt").string(),
+             "--report", reports, "--verify", "all"});
+        ASSERT_EQ(r.code, zelwipe::kExitCompleted) << r.err << r.out;
+        EXPECT_NE(r.out.find("  random   AES-256-CTR (the fast generator)\n"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("  verify   passed: "), std::string::npos) << r.out;
+        runs.push_back(zeltest::ReadBytes(image));
+        ASSERT_EQ(runs.back().size(), kImageSectors * 512);
+        EXPECT_NE(runs.back(), ownGenerator);
+        // Random: no byte value takes over (the fixed passes 0xAA and 0x55 are overwritten).
+        std::size_t most = 0;
+        for (int v = 0; v < 256; ++v)
+            most = std::max<std::size_t>(most, std::count(runs.back().begin(), runs.back().end(),
+                                                          static_cast<unsigned char>(v)));
+        EXPECT_LT(most, runs.back().size() / 64);
+    }
+    EXPECT_NE(runs[0], runs[1]) << "two runs under one key";
+    bool named = false;
+    for (const auto& entry : std::filesystem::directory_iterator(reports))
+        if (entry.path().extension() == ".json")
+            named =
+                named || zeltest::ReadText(entry.path()).find("AES-256-CTR") != std::string::npos;
+    EXPECT_TRUE(named) << "no report names the generator";
+
+    VsitrScheme vsitr;
+    zeltest::MakeImage(image, kImageSectors * 512);
+    const zeltest::RunResult r =
+        zeltest::RunZelwipe({"erase", image, "--scheme", "vsitr", "--generator", "fast", "--yes",
+                             "--progress", "none", "--log", (dir.Path() / "log.txt").string()});
+    ASSERT_EQ(r.code, zelwipe::kExitCompleted) << r.err << r.out;
+    EXPECT_EQ(r.out.find("  random "), std::string::npos) << r.out;
+    EXPECT_EQ(zeltest::ReadBytes(image), zeltest::ExpectedContent(vsitr, kImageSectors, 512));
+}
 
 TEST(ImageErase, DsxStampsTheGivenClockInLocalTime) {
     const char* old = std::getenv("TZ");

@@ -124,6 +124,12 @@ const ParseCase kParseCases[] = {
     {.name = "UnknownProgress",
      .args = {"erase", "d.img", "--scheme", "dod", "--progress", "dots"},
      .error = "unknown progress 'dots'"},
+    {.name = "UnknownGenerator",
+     .args = {"erase", "d.img", "--scheme", "dod", "--generator", "isaac"},
+     .error = "unknown generator 'isaac'"},
+    {.name = "FastGenerator",
+     .args = {"erase", "d.img", "--scheme", "gutmann", "--generator", "fast"},
+     .error = nullptr},
     {.name = "EmptyLog",
      .args = {"erase", "d.img", "--scheme", "dod", "--log="},
      .error = "--log needs a path"},
@@ -209,6 +215,7 @@ TEST(Parse, TakesEveryEraseSetting) {
     EXPECT_EQ(o.transferBytes, 256u * 1024);
     EXPECT_EQ(o.sectorSize, 4096u);
     EXPECT_EQ(o.progress, zelwipe::ProgressMode::Lines);
+    EXPECT_EQ(o.generator, zelwipe::Generator::Default);
 }
 
 // "--name=" is an empty value, not "--name" waiting for the next word; a later value of an

@@ -12,8 +12,9 @@
 namespace zelwipe {
 
 struct EraseSummary {
-    std::string shown;   // the target as the messages show it
-    std::string scheme;  // the scheme's list text
+    std::string shown;      // the target as the messages show it
+    std::string scheme;     // the scheme's list text
+    std::string generator;  // the fast generator's name when random passes took it; else empty
     std::int64_t sectors = 0;
     std::uint32_t sectorSize = 0;
     std::uint32_t passCount = 0;

@@ -16,6 +16,9 @@ namespace zelwipe {
 enum class Command { Help, List, Erase, VerifyReport, Sanitize };
 using ::SchemeKind;  // the catalogue's
 enum class ProgressMode { Auto, Bar, Lines, None, Json };
+// Where random passes take their bytes from: the schemes' own byte generator, or the fast
+// generator (AES-256-CTR under a key from the system's random source).
+enum class Generator { Default, Fast };
 
 struct EraseOptions {
     std::string target;                // the first TARGET
@@ -37,6 +40,7 @@ struct EraseOptions {
     std::uint32_t transferBytes = 1u << 20;   // bytes per transfer; 0: one sector
     std::optional<std::uint32_t> sectorSize;  // image files only
     ProgressMode progress = ProgressMode::Auto;
+    Generator generator = Generator::Default;
 
     // Proof of the run.
     VerifyMode verify = VerifyMode::none;

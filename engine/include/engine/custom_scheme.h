@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/byte_random.h"
+#include "engine/scheme_random.h"
 #include "engine/write_pass_scheme.h"
 
 class CustomScheme : public WritePassScheme {
@@ -36,6 +36,11 @@ class CustomScheme : public WritePassScheme {
     int IsDisposable() override { return 0; }
     /// A copy of the settings, at the same place in the random stream.
     std::unique_ptr<WipeScheme> CloneForReplay() const override;
+    /// The random fill mode from the fast generator; 1 (the mode may be random in a later run).
+    int UseFastRandom(std::shared_ptr<const FastRandom> generator) override;
+    /// With the fast generator a random pass's run is made at once.
+    void FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                     unsigned char* buffer, std::uint32_t length) override;
 
     /// The fill mode (FillOnes, FillZeros, FillRandom or FillText).
     int GetMode() const { return m_mode; }
@@ -73,6 +78,8 @@ class CustomScheme : public WritePassScheme {
 
   private:
     void FillWithText(SectorNumber sector, unsigned char* buffer, std::uint32_t length);
+    // The signature at the end and the stamp at the start, over what the mode wrote.
+    void MarkSector(SectorNumber sector, unsigned char* buffer, std::uint32_t length);
 
     int m_mode = FillZeros;
     std::uint32_t m_passCount = 1;
@@ -80,7 +87,7 @@ class CustomScheme : public WritePassScheme {
     std::vector<unsigned char> m_signature;
     int m_signatureAtEnd = 0;
     int m_sectorNumberAtStart = 0;
-    ByteRandom m_random;
+    SchemeRandom m_random;
     std::vector<unsigned char> m_pattern;  // empty: not built
     std::uint32_t m_patternSectorLength = 0;
 };

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/byte_random.h"
 #include "engine/periodic_tile.h"
+#include "engine/scheme_random.h"
 #include "engine/write_pass_scheme.h"
 
 class GutmannScheme : public WritePassScheme {
@@ -25,9 +25,14 @@ class GutmannScheme : public WritePassScheme {
     std::uint32_t GetPassCount() override { return 35; }
     /// A copy at the same place in its random stream.
     std::unique_ptr<WipeScheme> CloneForReplay() const override;
+    /// The eight random passes from the fast generator; 1.
+    int UseFastRandom(std::shared_ptr<const FastRandom> generator) override;
+    /// With the fast generator a random pass's run is made at once.
+    void FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                     unsigned char* buffer, std::uint32_t length) override;
 
   private:
-    ByteRandom m_random;
+    SchemeRandom m_random;
     PeriodicTile m_patternA;
     PeriodicTile m_patternB;
 };

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/byte_random.h"
+#include "engine/scheme_random.h"
 #include "engine/write_pass_scheme.h"
 
 class DodScheme : public WritePassScheme {
@@ -22,9 +22,14 @@ class DodScheme : public WritePassScheme {
     std::uint32_t GetPassCount() override { return 3; }
     /// A copy at the same place in its random stream.
     std::unique_ptr<WipeScheme> CloneForReplay() const override;
+    /// Pass 3 from the fast generator; 1.
+    int UseFastRandom(std::shared_ptr<const FastRandom> generator) override;
+    /// With the fast generator a random pass's run is made at once.
+    void FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                     unsigned char* buffer, std::uint32_t length) override;
 
   private:
-    ByteRandom m_random;
+    SchemeRandom m_random;
 };
 
 class VsitrScheme : public WritePassScheme {
@@ -52,7 +57,12 @@ class SchneierScheme : public WritePassScheme {
     std::uint32_t GetPassCount() override { return 7; }
     /// A copy at the same place in its random stream.
     std::unique_ptr<WipeScheme> CloneForReplay() const override;
+    /// Passes 3 to 7 from the fast generator; 1.
+    int UseFastRandom(std::shared_ptr<const FastRandom> generator) override;
+    /// With the fast generator a random pass's run is made at once.
+    void FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                     unsigned char* buffer, std::uint32_t length) override;
 
   private:
-    ByteRandom m_random;
+    SchemeRandom m_random;
 };

@@ -2,8 +2,11 @@
 // which passes read back, and who owns the scheme object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+class FastRandom;
 
 /// Sector numbers are 64-bit everywhere in the engine so disks of 2^32 sectors and more are
 /// erased to their last sector.
@@ -32,4 +35,21 @@ class WipeScheme {
     /// same place), so that a pass can be regenerated to verify what it wrote; null when the
     /// scheme cannot be replayed.
     virtual std::unique_ptr<WipeScheme> CloneForReplay() const { return nullptr; }
+
+    /// Fills `count` consecutive sectors of `length` bytes from `first` on, exactly as `count`
+    /// calls of Fill in sector order would; a scheme that can make a whole run at once says
+    /// so by doing it.
+    virtual void FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                             unsigned char* buffer, std::uint32_t length) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            Fill(pass, first + i, buffer + static_cast<std::size_t>(i) * length, length);
+    }
+
+    /// Takes the bytes of its random passes from `generator` (the fast generator) instead of
+    /// its own stream; non-zero when the scheme has random passes to take them for. Copies
+    /// made for a replay share the generator, so they replay any pass at any time.
+    virtual int UseFastRandom(std::shared_ptr<const FastRandom> generator) {
+        (void)generator;
+        return 0;
+    }
 };

@@ -19,6 +19,7 @@
 #include "case_name.h"
 #include "engine/custom_scheme.h"
 #include "engine/dsx_scheme.h"
+#include "engine/fast_random.h"
 #include "engine/gutmann_scheme.h"
 #include "engine/standard_schemes.h"
 #include "sys/error.h"
@@ -45,6 +46,15 @@ class WatchedScheme : public WipeScheme {
         m_inner->Fill(pass, sector, buffer, length);
         std::lock_guard lock(m_mutex);
         m_fills.push_back({pass, sector});
+    }
+    // Runs go to the scheme as runs, so that a scheme that makes them at once is seen doing so.
+    void FillSectors(std::uint32_t pass, SectorNumber first, std::uint32_t count,
+                     unsigned char* buffer, std::uint32_t length) override {
+        Inside guard(*this);
+        m_inner->FillSectors(pass, first, count, buffer, length);
+        std::lock_guard lock(m_mutex);
+        for (std::uint32_t i = 0; i < count; ++i)
+            m_fills.push_back({pass, first + i});
     }
     std::uint32_t GetPassCount() override {
         Inside guard(*this);
@@ -123,6 +133,14 @@ struct SchemeCase {
 
 const SchemeCase kSchemes[] = {
     {.name = "Dod", .make = [] { return std::make_unique<DodScheme>(kClock); }},
+    {.name = "GutmannFastGenerator",
+     .make =
+         [] {
+             auto scheme = std::make_unique<GutmannScheme>(kClock);
+             scheme->UseFastRandom(std::make_shared<const FastRandom>(FastRandom::Key{1, 2, 3}));
+             return scheme;
+         },
+     .sectors = 67},
     {.name = "Vsitr", .make = [] { return std::make_unique<VsitrScheme>(); }, .sectors = 53},
     {.name = "Schneier", .make = [] { return std::make_unique<SchneierScheme>(kClock); }},
     {.name = "Gutmann",
@@ -197,15 +215,14 @@ struct TransferCase {
 };
 
 const TransferCase kTransfers[] = {
-    {7, 256},      // cut at progress points that are no multiple of the transfer
-    {64, 256},     // progress points on transfer boundaries
-    {64, 100},     // the period no multiple of the transfer
-    {2048, 2048},  // transfers end at the pass end only
-    {2, 3},
-    {7, 256, 4},    // four under way, cut at progress points
-    {16, 100, 3},   // a pass end and progress points inside a row under way
-    {2, 2048, 8},   // many small ones under way, across the whole pass
-    {64, 2048, 2},  // a pass of few transfers
+    {7, 256},                    // cut at progress points that are no multiple of the transfer
+    {64, 256},                   // progress points on transfer boundaries
+    {64, 100},                   // the period no multiple of the transfer
+    {2048, 2048},                // transfers end at the pass end only
+    {2, 3},        {7, 256, 4},  // four under way, cut at progress points
+    {16, 100, 3},                // a pass end and progress points inside a row under way
+    {2, 2048, 8},                // many small ones under way, across the whole pass
+    {64, 2048, 2},               // a pass of few transfers
 };
 
 // Everything a run leaves behind that must not depend on the transfer size.
