@@ -15,9 +15,11 @@
 #   zelwipe custom random, one pass, --generator fast                     target: >= 0.9 of zeros
 #   zelwipe custom zeros again (paired with the fast random pass)
 # DSX is judged against the time fio's rates would give its six passes (three writes at the
-# write rate, three reads at the read rate). Every zelwipe time is its wall clock, start-up,
-# log and the flush at each pass's end included. Medians over the rounds; MB/s are 10^6 bytes
-# per second. --sweep also runs the zero pass at 1, 4 and 16 MiB transfers.
+# write rate, three reads at the read rate). A zelwipe run's time is the one its summary tells
+# (its run: the log, the transfers and the flush at each pass's end, as fio's rate covers its
+# transfers only); the wall clock of the whole program is shown beside it. Each zelwipe run is
+# paired with fio right before it and the ratios are taken per round; medians over the rounds.
+# MB/s are 10^6 bytes per second. --sweep also runs the zero pass at 1, 4 and 16 MiB transfers.
 #
 # Needs root (loop devices) and fio. Not part of ./test. The loop devices and images are
 # removed on every exit path. The machine may be shared: compare the ratios of one run, not
@@ -126,25 +128,41 @@ run_place() {
     # The first writes into a fresh image allocate it; they are not measured.
     dd if=/dev/zero of="$DEV" bs=1M count=$((BYTES / 1048576)) oflag=direct status=none
 
-    local fw=() fr=() r key
-    declare -A RUN WALL
-    RUN=() WALL=()
-    # run KEY PASSES ARGS...: one round of a zelwipe run, its two times kept under KEY.
+    local r
+    declare -A RUN WALL RATIO
+    RUN=() WALL=() RATIO=()
+    # run KEY PASSES ARGS...: one round of a zelwipe run; its two times are kept under KEY and
+    # LAST is its run time.
     run() {
         local key=$1 passes=$2 t
         shift 2
         t=$(zelwipe_timed "$passes" "$@")
         RUN[$key]+="${t% *} "
         WALL[$key]+="${t#* } "
+        LAST=${t% *}
     }
+    keep() { RATIO[$1]+="$(calc "$2") "; }
+    # Each measurement is paired with fio's right before it, so that a device whose speed
+    # drifts (a disk-backed image does, and a shared machine's load) is judged against itself;
+    # the ratios are taken per round and their medians shown.
+    local fw fr
     for ((r = 0; r < ROUNDS; r++)); do
-        fw+=("$(fio_rate write)")
+        fw=$(fio_rate write)
+        RUN[fw]+="$fw "
         run zero 1 --scheme custom --mode zeros --passes 1
-        fr+=("$(fio_rate read)")
+        keep zero "$BYTES / $LAST / 1000000 / $fw"
+        fw=$(fio_rate write)
+        fr=$(fio_rate read)
+        RUN[fr]+="$fr "
         run dsx 6 --scheme dsx
+        keep dsx "(3 * $BYTES / ($fw * 1000000) + 3 * $BYTES / ($fr * 1000000)) / $LAST"
         run rnd 1 --scheme custom --mode random --passes 1
+        local random=$LAST
         run fast 1 --scheme custom --mode random --passes 1 --generator fast
+        local fast=$LAST
         run zero2 1 --scheme custom --mode zeros --passes 1
+        keep rnd "$LAST / $random"
+        keep fast "$LAST / $fast"
         if [ "$SWEEP" = 1 ]; then
             run t1 1 --scheme custom --mode zeros --transfer 1M
             run t4 1 --scheme custom --mode zeros --transfer 4M
@@ -152,36 +170,27 @@ run_place() {
         fi
     done
     med() { printf '%s\n' $* | median; }
-    local FW FR
-    FW=$(med "${fw[@]}")
-    FR=$(med "${fr[@]}")
-    mb() { calc "$BYTES / $1 / 1000000"; }
-    # line LABEL KEY PASSES [RATIO [NOTE]]: the run's seconds and MB/s, the wall clock beside.
+    # line LABEL KEY PASSES [NOTE]: the run's seconds, the wall clock and MB/s, medians; the
+    # median ratio of KEY when there is one.
     line() {
-        local t w
+        local t w ratio=""
         t=$(med ${RUN[$2]})
         w=$(med ${WALL[$2]})
-        printf '%-44s %8.3f %8.3f %8.0f %8s  %s\n' "$1" "$t" "$w" "$(calc "$3 * $BYTES / $t / 1000000")" \
-            "${4:-}" "${5:-}"
+        [ -n "${RATIO[$2]:-}" ] && ratio=$(printf '%.2f' "$(med ${RATIO[$2]})")
+        printf '%-44s %8.3f %8.3f %8.0f %8s  %s\n' "$1" "$t" "$w" \
+            "$(calc "$3 * $BYTES / $t / 1000000")" "$ratio" "${4:-}"
     }
-    ratio() { printf '%.2f' "$(calc "$1")"; }
 
     echo
     echo "== $place: $image on $DEV, $BYTES bytes, loop direct I/O $direct, $ROUNDS round(s) =="
     printf '%-44s %8s %8s %8s %8s\n' "" "run s" "wall s" "MB/s" "ratio"
-    printf '%-44s %8s %8s %8.0f\n' "fio write, 1 MiB, queue depth 32" "" "" "$FW"
-    line "zelwipe zero pass" zero 1 "$(ratio "$BYTES / $(med ${RUN[zero]}) / 1000000 / $FW")" \
-        "of fio write (wall clock: $(ratio "$BYTES / $(med ${WALL[zero]}) / 1000000 / $FW"))"
-    printf '%-44s %8s %8s %8.0f\n' "fio read, 1 MiB, queue depth 32" "" "" "$FR"
-    local dsxFio
-    dsxFio=$(calc "3 * $BYTES / ($FW * 1000000) + 3 * $BYTES / ($FR * 1000000)")
-    line "zelwipe DSX (3 writes, 3 read-backs)" dsx 6 "$(ratio "$dsxFio / $(med ${RUN[dsx]})")" \
-        "of fio's rates, which give $(printf '%.3f' "$dsxFio") s (wall clock: $(ratio "$dsxFio / $(med ${WALL[dsx]})"))"
-    line "zelwipe random pass, default generator" rnd 1 \
-        "$(ratio "$(med ${RUN[zero2]}) / $(med ${RUN[rnd]})")" "of the zero pass beside it"
-    line "zelwipe random pass, --generator fast" fast 1 \
-        "$(ratio "$(med ${RUN[zero2]}) / $(med ${RUN[fast]})")" "of the zero pass beside it"
-    line "zelwipe zero pass, beside them" zero2 1
+    printf '%-44s %8s %8s %8.0f\n' "fio write, 1 MiB, queue depth 32" "" "" "$(med ${RUN[fw]})"
+    printf '%-44s %8s %8s %8.0f\n' "fio read, 1 MiB, queue depth 32" "" "" "$(med ${RUN[fr]})"
+    line "zelwipe zero pass" zero 1 "of fio's write rate right before"
+    line "zelwipe DSX (3 writes, 3 read-backs)" dsx 6 "of the time fio's rates right before give"
+    line "zelwipe random pass, default generator" rnd 1 "of the zero pass right after"
+    line "zelwipe random pass, --generator fast" fast 1 "of the zero pass right after"
+    line "zelwipe zero pass, after them" zero2 1
     if [ "$SWEEP" = 1 ]; then
         line "zelwipe zero pass, --transfer 1M" t1 1
         line "zelwipe zero pass, --transfer 4M" t4 1
