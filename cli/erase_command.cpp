@@ -72,6 +72,23 @@ std::unique_ptr<WipeScheme> MakeScheme(const EraseOptions& o) {
     return custom;
 }
 
+Refused UseGenerator(const EraseOptions& o, WipeScheme& scheme, std::string* generator) {
+    generator->clear();
+    if (o.generator != Generator::Fast)
+        return std::nullopt;
+    std::shared_ptr<const FastRandom> fast;
+    try {
+        fast = FastRandom::Create();
+    } catch (const std::runtime_error& e) {
+        return Refusal{e.what()};
+    }
+    if (scheme.UseFastRandom(std::move(fast)))
+        *generator = std::string(FastRandom::Name()) +
+                     ", keyed from the system's random source, the key kept in memory for the "
+                     "run only";
+    return std::nullopt;
+}
+
 // The job as the main window's Start leaves it, with the front end's own settings.
 void PrepareJob(EraseJob& job, Drive& drive, WipeScheme& scheme, const DiskGeometry& disk,
                 std::uint32_t transferSectors, const std::string& logPath, VerifyMode verify) {
@@ -203,18 +220,8 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
 
     std::unique_ptr<WipeScheme> wipeScheme = MakeScheme(o);
     std::string generator;  // as the report names it; empty: the scheme's own
-    if (o.generator == Generator::Fast) {
-        std::shared_ptr<const FastRandom> fast;
-        try {
-            fast = FastRandom::Create();
-        } catch (const std::runtime_error& e) {
-            return Refuse(console, {e.what()});
-        }
-        if (wipeScheme->UseFastRandom(fast))
-            generator = std::string(FastRandom::Name()) +
-                        ", keyed from the system's random source, the key kept in memory for "
-                        "the run only";
-    }
+    if (const Refused refused = UseGenerator(o, *wipeScheme, &generator))
+        return Refuse(console, *refused);
     EraseJob job;
     PrepareJob(job, *drive, *wipeScheme, disk, transferSectors, o.logPath, o.verify);
 

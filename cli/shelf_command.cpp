@@ -23,6 +23,7 @@
 #include "disklib/drive_capabilities.h"
 #include "disklib/drive_text.h"
 #include "engine/erase_log.h"
+#include "engine/fast_random.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
 #include "host.h"
@@ -420,6 +421,9 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
     std::set<std::string> logNames;
     for (DiskRun* run : erasing) {
         run->scheme = MakeScheme(o);
+        // A key of its own for every disk.
+        if (const Refused refused = UseGenerator(o, *run->scheme, &run->generator))
+            return Refuse(console, *refused);
         {
             // The usual log's place is the run's machine's.
             sys::ScopedThreadPlatform guard(*run->machine);
@@ -462,6 +466,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
         facts.device = run.target.image ? Absolute(run.target.shown, host) : run.target.shown;
         facts.image = run.target.image != nullptr;
         facts.scheme = o.scheme;
+        facts.generator = run.generator;
         facts.job = &run.job;
         facts.completed = run.completed;
         facts.started = run.startedUtc;
@@ -476,6 +481,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
         run.summary = EraseSummary{
             .shown = run.target.shown,
             .scheme = title,
+            .generator = run.generator.empty() ? std::string() : FastRandom::Name(),
             .sectors = run.geometry.sectors,
             .sectorSize = run.geometry.sectorSize,
             .passCount = run.job.passCount,

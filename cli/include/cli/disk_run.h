@@ -42,6 +42,7 @@ struct DiskRun {
 
     std::string schemeName;  // the scheme's option word
     std::unique_ptr<WipeScheme> scheme;
+    std::string generator;  // the fast generator's description when it is used; else empty
     EraseJob job;
 
     // --- while it runs: written by its worker, read by the main thread ---

@@ -30,6 +30,11 @@ Refused TransferSectors(const EraseOptions& options, const Target& target, const
 /// generator belongs to one disk).
 std::unique_ptr<WipeScheme> MakeScheme(const EraseOptions& options);
 
+/// --generator fast: the scheme's random passes from the fast generator under a fresh key of
+/// this run. The generator's description for the report (empty when the scheme keeps its own
+/// or has no random passes); refused when no key can be had.
+Refused UseGenerator(const EraseOptions& options, WipeScheme& scheme, std::string* generator);
+
 /// The job as the main window's Start leaves it, with the front end's own settings.
 void PrepareJob(EraseJob& job, Drive& drive, WipeScheme& scheme, const DiskGeometry& disk,
                 std::uint32_t transferSectors, const std::string& logPath, VerifyMode verify);
