@@ -34,7 +34,7 @@ _zelwipe()
     local commands="list erase sanitize verify-report help"
     local schemes="custom dod vsitr schneier gutmann dsx"
     local custom_options="--mode --passes --text --signature --signature-at-end --sector-number"
-    local erase_options="--scheme --log --yes --all --include-loop --clock --transfer --sector-size --progress --verify --report --operator --sign-key --hpa --help --"
+    local erase_options="--scheme --log --yes --all --include-loop --clock --transfer --sector-size --progress --generator --verify --report --operator --sign-key --hpa --help --"
     local sanitize_options="--action --yes --confirm-security-erase --report --operator --sign-key --help --"
 
     # Values of the options that take one.
@@ -57,6 +57,10 @@ _zelwipe()
             ;;
         --transfer)
             COMPREPLY=($(compgen -W "sector 64K 256K 1M 4M 16M 64M" -- "$cur"))
+            return
+            ;;
+        --generator)
+            COMPREPLY=($(compgen -W "default fast" -- "$cur"))
             return
             ;;
         --verify)

@@ -59,6 +59,7 @@ schemes         | lines  | zelwipe_erase_x_--scheme_          | custom dod vsitr
 scheme after =  | lines  | zelwipe_erase_x_--scheme=g         | gutmann | dod
 modes           | lines  | zelwipe_erase_x_--mode_            | ones zeros random text |
 progress        | lines  | zelwipe_erase_x_--progress_        | auto bar lines none |
+generators      | lines  | zelwipe_erase_x_--generator_       | default fast |
 sector sizes    | lines  | zelwipe_erase_x_--sector-size_     | 512 4096 |
 transfer sizes  | lines  | zelwipe_erase_x_--transfer_s       | sector |
 free value      | lines  | zelwipe_erase_x_--passes_          | | --yes image.img
