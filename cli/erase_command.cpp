@@ -241,7 +241,7 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     facts.toolVersion = zel::kVersion;
     facts.drive = drive.get();
     // Paths in the report stand on their own, wherever it is read.
-    const bool host = environment.machine == nullptr;
+    const bool host = environment.hostFiles;
     const auto absolute = [host](const std::string& path) {
         std::error_code ignored;
         return !host || path.empty() || path.front() == '/'

@@ -441,7 +441,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
                      .log = run->logPath});
     }
 
-    const bool host = environment.machine == nullptr;
+    const bool host = environment.hostFiles;
     RunShelf(erasing, display, [&](std::size_t i) {
         DiskRun& run = *erasing[i];
         sys::ScopedThreadPlatform guard(*run.machine);

@@ -134,7 +134,7 @@ bool SaveEraseRun(const QDir& dir) {
     machine.WindowsDriveRoot(root.path().toStdString());
     machine.AddAdapter(0x10).Description(u"Intel(R) 82801 Ultra ATA Storage Controller");
     constexpr std::uint64_t kSectors = 300000;
-    machine.AddDisk(u"/dev/sdb")
+    machine.AddDisk(u"/dev/simsdb")
         .Parent(0x10)
         .Sectors(kSectors)
         .Identify(sim::IdentifyData()
@@ -142,7 +142,7 @@ bool SaveEraseRun(const QDir& dir) {
                       .Serial("WD-WCAM9A123456")
                       .Lba28Sectors(kSectors));
     // The disk that holds the Windows directory (drive C:).
-    machine.AddDisk(u"/dev/sda")
+    machine.AddDisk(u"/dev/simsda")
         .Parent(0x10)
         .Sectors(156301488)
         .Identify(

@@ -113,12 +113,12 @@ void BuildLoopMachine(sim::SimMachine& machine, bool rights) {
         if (!rights)
             d.OpenFails(sys::ERROR_ACCESS_DENIED);
     };
-    sim::SimDisk vda = machine.AddDisk(u"/dev/vda").Parent(0x100).BusType(14).Sectors(83886080);
+    sim::SimDisk vda = machine.AddDisk(u"/dev/simvda").Parent(0x100).BusType(14).Sectors(83886080);
     denied(vda);
     machine.AddVolume().Extent(0).Path(u"/").Path(u"/boot/");
     sim::DescriptorSpec nvmeSerial;
     nvmeSerial.serial = "S4EWNX0R123456";
-    sim::SimDisk nvme = machine.AddDisk(u"/dev/nvme0n1")
+    sim::SimDisk nvme = machine.AddDisk(u"/dev/simnvme0n1")
                             .Parent(0x200)
                             .BusType(17)
                             .Inquiry(InquiryOf("NVMe", "Samsung SSD 970"))
@@ -128,7 +128,7 @@ void BuildLoopMachine(sim::SimMachine& machine, bool rights) {
     int n = 0;
     for (const char16_t* loop : {u"2", u"3", u"10", u"11"}) {
         sim::SimDisk d =
-            machine.AddDisk(std::u16string(u"/dev/loop") + loop)
+            machine.AddDisk(std::u16string(u"/dev/simloop") + loop)
                 .Parent(0x300)
                 .BusType(15)
                 .Inquiry(InquiryOf("Linux", "Loop device"))

@@ -75,14 +75,14 @@ TEST(Elevation, RestartCarriesTheDisplayAndTheArguments) {
         return it == env.end() ? std::nullopt : std::optional<QString>(it->second);
     };
     EXPECT_EQ(elevation::RestartCommand(kPkexec, QStringLiteral("/usr/bin/ZEL_Quillane"),
-                                        {QStringLiteral("/dev/sdb")}, lookup),
+                                        {QStringLiteral("/dev/simsdb")}, lookup),
               (QStringList{
                   kPkexec, QStringLiteral("/usr/bin/ZEL_Quillane"), QStringLiteral("--session-env"),
                   QStringLiteral("DISPLAY=:1"), QStringLiteral("--session-env"),
                   QStringLiteral("XAUTHORITY=/run/user/1000/.mutter-Xwaylandauth.X1"),
                   QStringLiteral("--session-env"), QStringLiteral("WAYLAND_DISPLAY=wayland-0"),
                   QStringLiteral("--session-env"), QStringLiteral("XDG_RUNTIME_DIR=/run/user/1000"),
-                  QStringLiteral("/dev/sdb")}));
+                  QStringLiteral("/dev/simsdb")}));
     // Unset variables are left out.
     const auto none = [](const char*) -> std::optional<QString> { return std::nullopt; };
     EXPECT_EQ(elevation::RestartCommand(kPkexec, QStringLiteral("/opt/z/ZEL_Quillane"), {}, none),
@@ -136,8 +136,8 @@ struct LineCase {
 const LineCase kLineCases[] = {
     {.name = "Nothing", .arguments = {}, .disk = {}, .help = false, .error = {}},
     {.name = "ADisk",
-     .arguments = {QStringLiteral("/dev/sdb")},
-     .disk = QStringLiteral("/dev/sdb"),
+     .arguments = {QStringLiteral("/dev/simsdb")},
+     .disk = QStringLiteral("/dev/simsdb"),
      .help = false,
      .error = {}},
     {.name = "Help",
@@ -146,8 +146,8 @@ const LineCase kLineCases[] = {
      .help = true,
      .error = {}},
     {.name = "TwoDisks",
-     .arguments = {QStringLiteral("/dev/sdb"), QStringLiteral("/dev/sdc")},
-     .disk = QStringLiteral("/dev/sdb"),
+     .arguments = {QStringLiteral("/dev/simsdb"), QStringLiteral("/dev/simsdc")},
+     .disk = QStringLiteral("/dev/simsdb"),
      .help = false,
      .error = QStringLiteral("only one disk can be given")},
     {.name = "UnknownOption",
@@ -177,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineParse, ::testing::ValuesIn(kLineCases
                          zeltest::CaseName());
 
 TEST(CommandLine, SessionEnvironmentIsTakenOutAndSetOnlyForTheDisplay) {
-    std::vector<std::string> words = {"ZEL_Quillane", "--session-env", "WAYLAND_DISPLAY=wl-test",
-                                      "/dev/loop7",   "--session-env", "XDG_RUNTIME_DIR=/run/t"};
+    std::vector<std::string> words = {"ZEL_Quillane",  "--session-env", "WAYLAND_DISPLAY=wl-test",
+                                      "/dev/simloop7", "--session-env", "XDG_RUNTIME_DIR=/run/t"};
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -188,7 +188,7 @@ TEST(CommandLine, SessionEnvironmentIsTakenOutAndSetOnlyForTheDisplay) {
     QString error;
     ASSERT_TRUE(ApplySessionEnvironment(argc, argv.data(), &error)) << error.toStdString();
     ASSERT_EQ(argc, 2);
-    EXPECT_STREQ(argv[1], "/dev/loop7");
+    EXPECT_STREQ(argv[1], "/dev/simloop7");
     EXPECT_EQ(argv[2], nullptr);
     EXPECT_EQ(qgetenv("WAYLAND_DISPLAY"), QByteArray("wl-test"));
     EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/t"));

@@ -57,6 +57,7 @@ class SanitizeCommandTest : public ::testing::Test {
         std::rewind(in);
         zelwipe::Environment environment;
         environment.machine = &m_machine;
+        environment.hostFiles = false;
         environment.console = {out, err, in, terminal, false};
         environment.sanitizeClock = &m_clock;
         zeltest::RunResult r;

@@ -54,7 +54,7 @@ TEST_P(SetExitCode, IsTheGravestDisksCode) {
 INSTANTIATE_TEST_SUITE_P(Cases, SetExitCode, testing::ValuesIn(kSetCases), zeltest::CaseName{});
 
 TEST(LogName, FromTheDeviceAndHarmless) {
-    EXPECT_EQ(zelwipe::LogNameFor("/dev/sdb"), "ZelWipe-sdb.txt");
+    EXPECT_EQ(zelwipe::LogNameFor("/dev/simsdb"), "ZelWipe-simsdb.txt");
     EXPECT_EQ(zelwipe::LogNameFor("\\\\.\\PhysicalDrive1"), "ZelWipe-PhysicalDrive1.txt");
     EXPECT_EQ(zelwipe::LogNameFor("/tmp/a b/x$y.img"), "ZelWipe-x_y.img.txt");
     EXPECT_EQ(zelwipe::LogNameFor("/tmp/.."), "ZelWipe-disk.txt");

@@ -14,6 +14,7 @@
 
 #include "cli/zelwipe.h"
 #include "engine/wipe_scheme.h"
+#include "own_disks_only_platform.h"
 
 namespace zeltest {
 
@@ -42,8 +43,11 @@ inline RunResult RunZelwipe(const std::vector<std::string>& args, sys::Platform*
     std::FILE* in = std::tmpfile();
     std::fputs(input.c_str(), in);
     std::rewind(in);
+    // On the real machine only the test's own loop devices can be written.
+    static OwnDisksOnlyPlatform ownDisksOnly;
     zelwipe::Environment environment;
-    environment.machine = machine;
+    environment.machine = machine ? machine : &ownDisksOnly;
+    environment.hostFiles = machine == nullptr;
     environment.console = {out, err, in, terminal, false};
     environment.reportDirectory.clear();  // no report unless a test asks for one
     RunResult result;

@@ -292,24 +292,24 @@ struct NodeCase {
 
 const NodeCase kNodes[] = {
     {.name = "LoopDeviceWithItsBackingFile",
-     .path = u"/dev/loop2",
+     .path = u"/dev/simloop2",
      .build = [](SimDisk& d) { d.BusType(15).LocationInformation(u"/srv/img/a.img"); },
-     .location = u"/dev/loop2 (/srv/img/a.img)"},
+     .location = u"/dev/simloop2 (/srv/img/a.img)"},
     {.name = "ScsiDiskBeforeItsAddress",
-     .path = u"/dev/sdb",
+     .path = u"/dev/simsdb",
      .build = [](SimDisk& d) { d.BusType(1).ScsiAddress(2, 0, 3, 0); },
-     .location = u"/dev/sdb, Bus 0 ID 3 LUN 0"},
+     .location = u"/dev/simsdb, Bus 0 ID 3 LUN 0"},
     {.name = "AtaDiskBeforeItsAddress",
-     .path = u"/dev/sda",
+     .path = u"/dev/simsda",
      .build =
          [](SimDisk& d) {
              d.BusType(11).Identify(AtaIdentity("ST3500418AS", "9VM1").Lba28Sectors(2048));
          },
-     .location = u"/dev/sda, Bus 0 ID 0 (Master)"},
+     .location = u"/dev/simsda, Bus 0 ID 0 (Master)"},
     {.name = "UnopenableDiskStillNamed",
-     .path = u"/dev/sdc",
+     .path = u"/dev/simsdc",
      .build = [](SimDisk& d) { d.OpenFails(sys::ERROR_ACCESS_DENIED); },
-     .location = u"/dev/sdc"},
+     .location = u"/dev/simsdc"},
 };
 
 class NodeRowTest : public DiskDlgTest, public ::testing::WithParamInterface<NodeCase> {};
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NodeRowTest, ::testing::ValuesIn(kNodes), zeltes
 TEST_F(DiskDlgTest, LoopDevicesOfOneKindReadDifferently) {
     machine.AddAdapter(0x10).Description(u"Loop devices");
     for (const std::u16string n : {u"2", u"10", u"11"}) {
-        machine.AddDisk(u"/dev/loop" + n)
+        machine.AddDisk(u"/dev/simloop" + n)
             .Parent(0x10)
             .BusType(15)
             .Inquiry(InquiryData().Vendor("Linux").Product("Loop device"))
@@ -339,7 +339,7 @@ TEST_F(DiskDlgTest, LoopDevicesOfOneKindReadDifferently) {
     for (int r = 0; r < 3; ++r)
         rows.insert(RowTexts(r).join(QLatin1Char('|')));
     EXPECT_EQ(rows.size(), 3);
-    EXPECT_EQ(RowTexts(1)[2], QStringLiteral("/dev/loop10 (/tmp/disk10.img)"));
+    EXPECT_EQ(RowTexts(1)[2], QStringLiteral("/dev/simloop10 (/tmp/disk10.img)"));
 }
 
 // --- cost --------------------------------------------------------------------------------

@@ -48,7 +48,7 @@ TEST_P(ReportOutcome, FollowsHowTheRunEnded) {
     job.passRecords.push_back({.pass = 0, .verification = true, .completed = true});
     report::RunFacts facts;
     facts.toolName = "zelwipe";
-    facts.device = "/dev/sdz";
+    facts.device = "/dev/simsdz";
     facts.scheme = SchemeKind::Dod;
     facts.job = &job;
     facts.completed = c.completed;

@@ -46,12 +46,12 @@ TEST(ReportFiles, EachRunGetsItsOwnFilesInAPrivateFolder) {
     std::string error;
     const auto first = report::SaveReport(SampleReport(Outcome::completed), options, &error);
     ASSERT_TRUE(first) << error;
-    EXPECT_EQ(first->json, folder + "/sdb-20270115T080000Z.json");
+    EXPECT_EQ(first->json, folder + "/simsdb-20270115T080000Z.json");
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 
     const auto second = report::SaveReport(SampleReport(Outcome::aborted), options, &error);
     ASSERT_TRUE(second) << error;
-    EXPECT_EQ(second->json, folder + "/sdb-20270115T080000Z-2.json");
+    EXPECT_EQ(second->json, folder + "/simsdb-20270115T080000Z-2.json");
     EXPECT_NE(Read(first->json), Read(second->json));
     EXPECT_EQ(Read(first->json), report::ToJson(SampleReport(Outcome::completed)));
 }
@@ -60,15 +60,15 @@ TEST(ReportFiles, NeverWritesThroughASymlink) {
     zeltest::TempDir dir;
     const fs::path victim = dir.Path() / "victim";
     std::ofstream(victim) << "precious";
-    fs::create_symlink(victim, dir.Path() / "sdb-20270115T080000Z.json");
+    fs::create_symlink(victim, dir.Path() / "simsdb-20270115T080000Z.json");
     std::string error;
     EXPECT_FALSE(
-        report::WriteNewFile((dir.Path() / "sdb-20270115T080000Z.json").string(), "x", &error));
+        report::WriteNewFile((dir.Path() / "simsdb-20270115T080000Z.json").string(), "x", &error));
     const auto saved =
         report::SaveReport(SampleReport(Outcome::completed),
                            {.directory = dir.Path().string(), .pdf = false, .signKey = {}}, &error);
     ASSERT_TRUE(saved) << error;
-    EXPECT_EQ(saved->json, (dir.Path() / "sdb-20270115T080000Z-2.json").string());
+    EXPECT_EQ(saved->json, (dir.Path() / "simsdb-20270115T080000Z-2.json").string());
     EXPECT_EQ(Read(victim), "precious");
 
     // A folder that is a symlink or a file is no report folder.
@@ -149,7 +149,7 @@ TEST(ReportCertificate, ThePdfSaysWhatWasErasedAndHow) {
     ASSERT_EQ(code, 0) << text;
     for (const char* expected :
          {"Certificate of Disk Erasure", "SN-0042-X", "TESTDISK 1000",
-          "US DoD 5220.22-M (3 Passes)", "verification failed", "full last pass", "/dev/sdb",
+          "US DoD 5220.22-M (3 Passes)", "verification failed", "full last pass", "/dev/simsdb",
           "2,000,000", "Operator", "Validator", "J. Doe", "an overwrite is Clear only"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }

@@ -17,7 +17,7 @@ inline report::Report SampleReport(report::Outcome outcome) {
     r.toolVersion = "1.0.0.1";
     r.host = "shelf-7";
     r.operatorName = "J. Doe";
-    r.disk = {.device = "/dev/sdb",
+    r.disk = {.device = "/dev/simsdb",
               .image = false,
               .vendor = "ZEL",
               .model = "TESTDISK 1000",

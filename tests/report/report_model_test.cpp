@@ -134,8 +134,8 @@ TEST(ReportTimes, FormatAndParseAreInverse) {
 
 TEST(ReportNames, NameTheDeviceAndTimeAndNoOtherFolder) {
     const auto t = zeltest::At(1'800'000'000);
-    EXPECT_EQ(report::BaseName("/dev/sdb", t), "sdb-20270115T080000Z");
-    EXPECT_EQ(report::BaseName("/dev/disk/by-id/usb-X Y:0", t), "usb-X_Y_0-20270115T080000Z");
+    EXPECT_EQ(report::BaseName("/dev/simsdb", t), "simsdb-20270115T080000Z");
+    EXPECT_EQ(report::BaseName("/dev/simdisk/by-id/usb-X Y:0", t), "usb-X_Y_0-20270115T080000Z");
     EXPECT_EQ(report::BaseName("../../etc/passwd", t), "passwd-20270115T080000Z");
     EXPECT_EQ(report::BaseName("img/..", t), "disk-20270115T080000Z");
     EXPECT_EQ(report::BaseName("\\\\.\\PhysicalDrive2", t), "PhysicalDrive2-20270115T080000Z");

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "sys/utf.h"
@@ -22,6 +24,40 @@
 extern char** environ;
 
 namespace zeltest {
+
+namespace {
+
+// The device numbers of the loop devices this process has attached, for the test's write fence.
+std::mutex g_ownMutex;
+std::set<dev_t>& OwnDevices() {
+    static std::set<dev_t> devices;
+    return devices;
+}
+
+// The whole disk a block device belongs to: itself, or the parent of a partition.
+dev_t WholeDiskOf(dev_t device) {
+    const std::string base =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    if (::access((base + "/partition").c_str(), F_OK) != 0)
+        return device;
+    std::ifstream parent(base + "/../dev");
+    unsigned maj = 0, min = 0;
+    char colon = 0;
+    if (parent >> maj >> colon >> min && colon == ':')
+        return makedev(maj, min);
+    return device;
+}
+
+}  // namespace
+
+bool IsOwnLoopDevice(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return false;
+    const dev_t disk = WholeDiskOf(st.st_rdev);
+    const std::lock_guard<std::mutex> lock(g_ownMutex);
+    return OwnDevices().count(disk) != 0;
+}
 
 namespace {
 
@@ -178,6 +214,12 @@ LoopDisk::LoopDisk(Options options) {
             m_fd = fd;
             m_path = path;
             m_error.clear();
+            struct stat st;
+            if (::fstat(fd, &st) == 0) {
+                const std::lock_guard<std::mutex> lock(g_ownMutex);
+                OwnDevices().insert(st.st_rdev);
+                m_device = st.st_rdev;
+            }
         } else {
             m_error = Errno("LOOP_CONFIGURE");
             ::close(fd);
@@ -193,6 +235,10 @@ LoopDisk::~LoopDisk() {
     SwapOffAll();
     UnmountAll();
     if (m_fd >= 0) {
+        {
+            const std::lock_guard<std::mutex> lock(g_ownMutex);
+            OwnDevices().erase(m_device);
+        }
         ::ioctl(m_fd, LOOP_CLR_FD, 0);
         ::close(m_fd);
     }

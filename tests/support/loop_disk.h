@@ -13,6 +13,11 @@ namespace zeltest {
 /// Why real loop devices cannot be used here, or empty when they can.
 std::string LoopDevicesUnavailable();
 
+/// True when `path` is a block device this process attached as a LoopDisk (the whole device or
+/// one of its partitions, under any name that leads to it); false for every other device and
+/// for anything that is no block device.
+bool IsOwnLoopDevice(const std::string& path);
+
 /// Runs a program (no shell) with optional standard input; its exit code, -1 if it did not run.
 int RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
                std::string* output = nullptr);
@@ -84,6 +89,7 @@ class LoopDisk {
     void SwapOffAll();
 
   private:
+    unsigned long long m_device = 0;  // the device number, while attached
     std::string m_folder;
     std::string m_image;
     std::string m_path;

@@ -10,6 +10,10 @@ namespace {
 constexpr char kReason[] = "no loop devices on this system (Windows)";
 }  // namespace
 
+bool IsOwnLoopDevice(const std::string&) {
+    return false;
+}
+
 std::string LoopDevicesUnavailable() {
     return kReason;
 }

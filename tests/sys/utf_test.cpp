@@ -23,7 +23,7 @@ struct Case {
 // Texts whose two forms are exact counterparts.
 constexpr Case kWellFormed[] = {
     {.name = "Empty", .utf8 = "", .utf16 = u""},
-    {.name = "Ascii", .utf8 = "/dev/loop7", .utf16 = u"/dev/loop7"},
+    {.name = "Ascii", .utf8 = "/dev/simloop7", .utf16 = u"/dev/simloop7"},
     {.name = "TwoByteUmlauts", .utf8 = "L\xC3\xB6schen \xC3\x9C", .utf16 = u"L\u00F6schen \u00DC"},
     {.name = "LastTwoByte", .utf8 = "\xDF\xBF", .utf16 = u"\u07FF"},
     {.name = "ThreeByteEuro", .utf8 = "5 \xE2\x82\xAC", .utf16 = u"5 \u20AC"},

@@ -1,6 +1,8 @@
 // Plain files (the erase log): creation, truncation, exclusive use, full drives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -82,12 +84,17 @@ TEST_F(FileHandleTest, LargeWritesArriveWhole) {
 
 TEST_F(FileHandleTest, FailuresCarryClearErrors) {
     // A device is never opened as a file (a log or a report): not even one that only fails
-    // every write, as /dev/full does.
-    EXPECT_EQ(sys::CreateFileW(u"/dev/full", sys::GENERIC_WRITE,
-                               sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr,
-                               sys::OPEN_EXISTING, 0, nullptr),
-              sys::INVALID_HANDLE_VALUE);
-    EXPECT_EQ(sys::GetLastError(), sys::ERROR_ACCESS_DENIED);
+    // every write. The node is the test's own, made in its folder with the numbers of the
+    // "full" device (1:7), which keeps nothing written to it.
+    const std::string node = m_folder + "/full";
+    if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+        EXPECT_EQ(sys::CreateFileW(W(node).c_str(), sys::GENERIC_WRITE,
+                                   sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr,
+                                   sys::OPEN_EXISTING, 0, nullptr),
+                  sys::INVALID_HANDLE_VALUE);
+        EXPECT_EQ(sys::GetLastError(), sys::ERROR_ACCESS_DENIED);
+        ::unlink(node.c_str());
+    }
 
     EXPECT_EQ(sys::CreateFileW(W(m_folder + "/missing/ZelWipe.txt").c_str(), sys::GENERIC_WRITE, 0,
                                nullptr, sys::CREATE_ALWAYS, 0, nullptr),

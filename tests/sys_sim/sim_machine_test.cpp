@@ -342,10 +342,10 @@ TEST_F(SimTest, ImageBackedDisk) {
         std::ofstream out(image, std::ios::binary);
         out << std::string(8 * 512, '\x11');
     }
-    sim::SimDisk disk = m_machine.AddDisk(u"/dev/loop9").Image(image);
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simloop9").Image(image);
     EXPECT_EQ(disk.SectorCount(), 8u);
     EXPECT_THROW(disk.Sectors(9), std::invalid_argument);
-    HANDLE h = Open(u"/dev/loop9");
+    HANDLE h = Open(u"/dev/simloop9");
     LARGE_INTEGER pos;
     pos.QuadPart = 3 * 512;
     ASSERT_TRUE(SetFilePointerEx(h, pos, nullptr, FILE_BEGIN));

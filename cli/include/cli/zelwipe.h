@@ -34,6 +34,9 @@ struct Console {
 
 struct Environment {
     sys::Platform* machine = nullptr;  // the machine whose disks are seen; null: the host
+    /// The paths of a run name files of this computer (the host's disks, or a fence around
+    /// them), so a report may make them absolute; false for a simulated machine.
+    bool hostFiles = true;
     Console console;
     /// Where reports go unless --report says otherwise; empty: no report unless asked for.
     std::string reportDirectory = "/var/log/zel-quillane";
