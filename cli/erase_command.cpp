@@ -173,6 +173,10 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
         return ShelfCommand(o, environment);
     Console& console = environment.console;
 
+    if (environment.hostFiles) {
+        if (const Refused refused = CheckLogPath(o.logPath))
+            return Refuse(console, *refused);
+    }
     Target target;
     if (const Refused refused =
             PrepareTarget(o.target, o.sectorSize, MachineOf(environment), &target))

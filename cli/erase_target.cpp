@@ -1,8 +1,22 @@
 // The target of a disk command: image file or disk, its Drive, and the refusals of Start.
 #include "cli/erase_target.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#endif
 
 #include <mutex>
 #include <set>
@@ -73,6 +87,190 @@ class TargetWritablePlatform : public sys::ReadOnlyDevicesPlatform {
 
 }  // namespace
 
+namespace {
+
+// True when the name comes back the same bytes through the platform layer's wide texts: one
+// that does not (not UTF-8) would open another file than the one named.
+bool CarriedUnchanged(const std::string& name) {
+    return sys::Utf8FromUtf16(sys::Utf16FromUtf8(name)) == name;
+}
+
+// The name as a message can show it: bytes outside printable ASCII as \xNN.
+std::string Printable(const std::string& name) {
+    std::string out;
+    for (const unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Refused CheckNameIsUtf8(const std::string& what, const std::string& name) {
+    if (CarriedUnchanged(name))
+        return std::nullopt;
+    return Refusal{what + Printable(name) +
+                   ": the name is not valid UTF-8 and cannot be passed on unchanged; rename it"};
+}
+
+Refused CheckLogPath(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    if (Refused refused = CheckNameIsUtf8("--log ", path))
+        return refused;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status =
+        fs::symlink_status(fs::path(std::u8string(path.begin(), path.end())), error);
+    if (status.type() == fs::file_type::not_found || fs::is_regular_file(status))
+        return std::nullopt;
+    if (error)
+        return Refusal{"--log " + path + ": cannot be examined (" + error.message() + ")"};
+    if (fs::is_symlink(status))
+        return Refusal{"--log " + path + " is a symbolic link; name the log file itself"};
+    if (fs::is_directory(status))
+        return Refusal{"--log " + path + " is a folder; name a file for the log"};
+    return Refusal{"--log " + path +
+                   " is a device, FIFO or socket; the log is written only to a regular file"};
+}
+
+#if !defined(_WIN32)
+
+namespace {
+
+std::shared_ptr<const int> Held(int fd) {
+    return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+        ::close(*held);
+        delete held;
+    });
+}
+
+std::string FdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The loop device whose backing file is the file `st` describes, or "".
+std::string LoopDeviceBackedBy(const struct stat& st) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/block", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("loop", 0) != 0)
+            continue;
+        const int fd = ::open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        loop_info64 info{};
+        const bool backed = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+        ::close(fd);
+        if (backed && info.lo_device == st.st_dev && info.lo_inode == st.st_ino)
+            return "/dev/" + name;
+    }
+    return {};
+}
+
+// What a name that is neither an image file nor a whole disk is, for its refusal.
+std::string NeitherDiskNorImage(const struct stat& st) {
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder, not a disk or an image file";
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return "it is a FIFO or socket, not a disk or an image file";
+    if (S_ISCHR(st.st_mode))
+        return "it is a character device, not a disk or an image file";
+    return "it is not a disk or an image file";
+}
+
+bool IsPartition(dev_t device) {
+    const std::string partition = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                                  std::to_string(minor(device)) + "/partition";
+    return ::access(partition.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
+                      sys::Platform& machine, Target* target) {
+    if (Refused refused = CheckNameIsUtf8("", name))
+        return refused;
+    // Opened once, for no access; everything below is decided on what this open reached, and
+    // every later open goes through it, never through the name again.
+    // A symbolic link is looked at, not followed, first: only a disk may be named through one
+    // (/dev/disk/by-id/...), and the followed open below must then reach one.
+    int fd = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    bool throughLink = false;
+    if (fd >= 0) {
+        struct stat first {};
+        if (::fstat(fd, &first) == 0 && S_ISLNK(first.st_mode)) {
+            ::close(fd);
+            throughLink = true;
+            fd = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+        }
+    }
+    if (fd < 0) {
+        // Not there (or not ours to see): the disk list has the last word.
+        if (sectorSize)
+            return Refusal{"erase: --sector-size applies to image files only; a disk has its own",
+                           true};
+        target->path = sys::Utf16FromUtf8(name);
+        target->shown = name;
+        target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
+        return std::nullopt;
+    }
+    std::shared_ptr<const int> held = Held(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Refusal{name + ": cannot be examined (" + std::strerror(errno) + ")"};
+
+    if (S_ISREG(st.st_mode)) {
+        if (throughLink)
+            return Refusal{name + ": it is a symbolic link; name the image file itself"};
+        const std::uint32_t bytesPerSector = sectorSize.value_or(512);
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size == 0)
+            return Refusal{name + ": the image file is empty; there is nothing to erase"};
+        if (size % bytesPerSector != 0)
+            return Refusal{name + ": the image file's size (" + std::to_string(size) +
+                           " bytes) is not a whole number of " + std::to_string(bytesPerSector) +
+                           "-byte sectors"};
+        if (const std::string loop = LoopDeviceBackedBy(st); !loop.empty())
+            return Refusal{name + ": it is the backing file of " + loop + ". " +
+                           sys::Utf8FromUtf16(kRefusalDriveInUse)};
+        target->path = sys::Utf16FromUtf8(name);
+        target->shown = name;
+        auto image = std::make_unique<sys::ImageFilePlatform>(machine, target->path, bytesPerSector,
+                                                              size / bytesPerSector, FdPath(fd));
+        target->image = image.get();
+        target->platform = std::move(image);
+        target->held = std::move(held);
+        return std::nullopt;
+    }
+    if (sectorSize)
+        return Refusal{"erase: --sector-size applies to image files only; a disk has its own",
+                       true};
+    if (!S_ISBLK(st.st_mode))
+        return Refusal{name + ": " + NeitherDiskNorImage(st)};
+    if (IsPartition(st.st_rdev))
+        return Refusal{name + ": it is a partition; name the whole disk it is on"};
+    // The disk the open reached, under the kernel's own name for it (also when it was named
+    // through a link such as /dev/disk/by-id/...).
+    char resolved[PATH_MAX] = {};
+    const ssize_t length = ::readlink(FdPath(fd).c_str(), resolved, sizeof resolved - 1);
+    const std::string path =
+        length > 0 ? std::string(resolved, static_cast<std::size_t>(length)) : name;
+    target->path = sys::Utf16FromUtf8(path);
+    target->shown = path;
+    target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
+    target->held = std::move(held);
+    return std::nullopt;
+}
+
+#else
+
 Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
                       sys::Platform& machine, Target* target) {
     namespace fs = std::filesystem;
@@ -102,20 +300,13 @@ Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sect
     if (sectorSize)
         return Refusal{"erase: --sector-size applies to image files only; a disk has its own",
                        true};
-    std::string path = name;
-    // A disk named through a link (/dev/disk/by-id/...) is erased under its own name.
-    if (fs::is_block_file(status)) {
-        const fs::path resolved = fs::canonical(named, statusError);
-        if (!statusError) {
-            const std::u8string utf8 = resolved.u8string();
-            path.assign(utf8.begin(), utf8.end());
-        }
-    }
-    target->path = sys::Utf16FromUtf8(path);
+    target->path = sys::Utf16FromUtf8(name);
     target->shown = sys::Utf8FromUtf16(target->path);
     target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
     return std::nullopt;
 }
+
+#endif
 
 Refused FindDrive(const Target& target, std::unique_ptr<Drive>* drive) {
     void* set = Drive::GetDeviceInfoSet();

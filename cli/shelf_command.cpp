@@ -77,6 +77,8 @@ Refused PlanLogFolder(const EraseOptions& o, std::string* folder) {
     folder->clear();
     if (o.logPath.empty())
         return std::nullopt;
+    if (Refused refused = CheckNameIsUtf8("--log ", o.logPath))
+        return refused;
     *folder = o.logPath;
     while (folder->size() > 1 && folder->back() == '/')
         folder->pop_back();
@@ -383,6 +385,9 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
     std::string logFolder;
     if (!oneDisk) {
         if (const Refused refused = PlanLogFolder(o, &logFolder))
+            return Refuse(console, *refused);
+    } else if (environment.hostFiles) {
+        if (const Refused refused = CheckLogPath(o.logPath))
             return Refuse(console, *refused);
     }
     ReportPlan reportPlan;

@@ -30,7 +30,6 @@ constexpr char kRevision[] = "1.0";
 // The longest transfer the image takes in one request: what the front end allows and more.
 constexpr DWORD kMaximumTransfer = 128u << 20;
 
-
 template <class T>
 BOOL Deliver(const T& record, void* out, DWORD outSize, DWORD* returned) {
     if (!out || outSize < sizeof record)
@@ -51,9 +50,10 @@ struct ImageFilePlatform::ImageHandle {
 };
 
 ImageFilePlatform::ImageFilePlatform(Platform& host, std::u16string path, std::uint32_t sectorSize,
-                                     std::uint64_t sectors)
+                                     std::uint64_t sectors, std::string hostFile)
     : ReadOnlyDevicesPlatform(host),
       m_path(std::move(path)),
+      m_hostFile(hostFile.empty() ? Utf8FromUtf16(m_path) : std::move(hostFile)),
       m_sectorSize(sectorSize),
       m_sectors(sectors),
       m_next(kFirstHandle) {}
@@ -183,7 +183,7 @@ HANDLE ImageFilePlatform::CreateFile(LPCWSTR path, DWORD access, DWORD shareMode
     hostfile::Mode mode;
     mode.write = image->writable;
     mode.exclusive = shareMode == 0;
-    if (const DWORD error = image->file.OpenUtf8(Utf8FromUtf16(m_path), mode))
+    if (const DWORD error = image->file.OpenUtf8(m_hostFile, mode))
         return FailHandle(error);
     image->size = m_sectors * m_sectorSize;
     std::lock_guard lock(m_mutex);

@@ -26,13 +26,27 @@ struct Target {
     /// target opened for reading only. Installed (sys::ScopedPlatform) for the later steps.
     std::unique_ptr<sys::Platform> platform;
     sys::ImageFilePlatform* image = nullptr;  // the platform, when the target is an image file
+    /// What the name was found to be, held open (for no access) for as long as the target
+    /// lives, so every later open reaches that file and no other put in its place.
+    std::shared_ptr<const int> held;
 };
 
 /// Whether `name` is an image file (a regular file, taken as a disk of `sectorSize`-byte
-/// sectors, 512 when not given) or a disk, and the machine to erase it on. Refused: an empty
-/// image, one that is no whole number of sectors, a sector size given for a disk (usage).
+/// sectors, 512 when not given) or a disk, and the machine to erase it on. The name is opened
+/// once and everything is decided on what that open reached. Refused: a name the platform
+/// layer cannot carry unchanged (not UTF-8), an image reached through a symbolic link, an
+/// empty image, one that is no whole number of sectors, one that backs a loop device, a folder,
+/// FIFO, socket or character device, a partition, a sector size given for a disk (usage).
 Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
                       sys::Platform& machine, Target* target);
+
+/// Refuses a name (shown after `what`) that the platform layer's wide texts would not carry
+/// unchanged: one not valid UTF-8 would open another file than the one named.
+Refused CheckNameIsUtf8(const std::string& what, const std::string& name);
+
+/// Refuses a --log path that is not UTF-8 or names anything but a regular file or nothing yet
+/// (a symbolic link, folder, device, FIFO or socket): found before the disk is touched.
+Refused CheckLogPath(const std::string& path);
 
 /// The target's Drive among the disks as the selection dialog finds them, on the current
 /// platform (the target's, installed); the other disks are let go. Refused: the disks cannot

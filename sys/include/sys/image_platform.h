@@ -25,9 +25,11 @@ class ZELSYS_API ImageFilePlatform : public ReadOnlyDevicesPlatform {
     static constexpr DWORD kDeviceNumber = 0x7FFFFF00u;
 
     /// `path` names the image (as its device path); `sectorSize` is 512 or 4096; `sectors` the
-    /// file's size in sectors, checked by the caller.
+    /// file's size in sectors, checked by the caller. `hostFile` is what the image's handles
+    /// open (UTF-8): a name that reaches exactly the file the caller checked, such as
+    /// /proc/self/fd/N of a descriptor it holds; empty: `path` itself.
     ImageFilePlatform(Platform& host, std::u16string path, std::uint32_t sectorSize,
-                      std::uint64_t sectors);
+                      std::uint64_t sectors, std::string hostFile = {});
     ~ImageFilePlatform() override;
 
     /// The first error of writing the image's data back when a handle closed (0: none).
@@ -69,6 +71,7 @@ class ZELSYS_API ImageFilePlatform : public ReadOnlyDevicesPlatform {
                  DWORD outSize, DWORD* returned);
 
     const std::u16string m_path;
+    const std::string m_hostFile;
     const std::uint32_t m_sectorSize;
     const std::uint64_t m_sectors;
 
