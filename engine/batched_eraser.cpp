@@ -57,7 +57,7 @@ struct Position {
 // Fills every sector of a write transfer in order, in pieces, so that the filling thread gives
 // up soon once the stop flag is set: the worker drops that transfer anyway.
 void FillTransfer(Run& run, const Transfer& transfer, unsigned char* buffer) {
-    constexpr std::uint32_t kPieceBytes = 256 * 1024;
+    constexpr std::uint32_t kPieceBytes = 4 * 1024 * 1024;
     const std::uint32_t perPiece = std::max<std::uint32_t>(1, kPieceBytes / run.sectorSize);
     for (std::uint32_t i = 0; i < transfer.count; i += perPiece) {
         if (run.job.stop.load() != 0)

@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "cipher/counter_stream.h"
 
@@ -51,6 +59,102 @@ void Make(ThreadStream& s, std::uint32_t pass, std::uint64_t offset, unsigned ch
         CipherFailed();
 }
 
+// Long runs are split into parts made at once by the calling thread and a few helper threads:
+// every place of the stream stands on its own, so the parts need nothing of each other. Each
+// takes the next part not yet taken; a helper that wakes late finds nothing left, so a busy
+// machine costs no more than one thread would. The helpers live as long as the process.
+constexpr std::uint32_t kSplitBytes = 256 * 1024;  // runs from this long are split
+constexpr std::uint32_t kPartBytes = 64 * 1024;    // no part shorter
+
+class HelperThreads {
+  public:
+    static HelperThreads& Instance() {
+        // Never destroyed: helpers still waiting when the process ends just end with it.
+        static HelperThreads* helpers = new HelperThreads;
+        return *helpers;
+    }
+
+    std::size_t Count() const { return m_threads.size(); }
+
+    // Runs every part and returns once all are done; a part's exception comes out here.
+    void Run(std::vector<std::function<void()>> parts) {
+        auto run = std::make_shared<Shared>();
+        run->parts = std::move(parts);
+        {
+            std::lock_guard lock(m_mutex);
+            for (std::size_t i = 0; i < m_threads.size(); ++i)
+                m_work.push_back(run);
+        }
+        m_changed.notify_all();
+        Take(*run);
+        std::unique_lock lock(run->mutex);
+        run->changed.wait(lock, [&] { return run->done == run->parts.size(); });
+        if (run->failure)
+            std::rethrow_exception(run->failure);
+    }
+
+  private:
+    struct Shared {
+        std::vector<std::function<void()>> parts;
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t done = 0;
+        std::exception_ptr failure;
+    };
+
+    // Makes parts of `run` until none is left.
+    static void Take(Shared& run) {
+        for (;;) {
+            const std::size_t i = run.next.fetch_add(1);
+            if (i >= run.parts.size())
+                return;
+            std::exception_ptr caught;
+            try {
+                run.parts[i]();
+            } catch (...) {
+                caught = std::current_exception();
+            }
+            std::lock_guard lock(run.mutex);
+            if (caught && !run.failure)
+                run.failure = caught;
+            if (++run.done == run.parts.size())
+                run.changed.notify_all();
+        }
+    }
+
+    HelperThreads() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned helpers = std::min(3u, cores / 2);
+        try {
+            for (unsigned i = 0; i < helpers; ++i)
+                m_threads.emplace_back([this] { Serve(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: the runs are made on the calling thread.
+        }
+        for (std::thread& t : m_threads)
+            t.detach();
+    }
+
+    void Serve() {
+        for (;;) {
+            std::shared_ptr<Shared> run;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_work.empty(); });
+                run = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            Take(*run);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<Shared>> m_work;
+    std::vector<std::thread> m_threads;
+};
+
 }  // namespace
 
 std::shared_ptr<const FastRandom> FastRandom::Create() {
@@ -76,6 +180,28 @@ FastRandom::~FastRandom() {
 
 void FastRandom::Fill(std::uint32_t pass, std::uint64_t offset, unsigned char* buffer,
                       std::uint32_t length) const {
+    HelperThreads& helpers = HelperThreads::Instance();
+    if (length < kSplitBytes || offset % 16 != 0 || helpers.Count() == 0) {
+        FillHere(pass, offset, buffer, length);
+        return;
+    }
+    // Whole 16-byte blocks to every part; the last takes what is left. A few parts per thread,
+    // so that threads that start late still share the work.
+    const std::size_t count = std::min<std::size_t>(
+        4 * (helpers.Count() + 1), std::max<std::uint32_t>(1, length / kPartBytes));
+    std::uint32_t each = length / static_cast<std::uint32_t>(count);
+    each -= each % 16;
+    std::vector<std::function<void()>> parts;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t at = static_cast<std::uint32_t>(i) * each;
+        const std::uint32_t part = i + 1 == count ? length - at : each;
+        parts.emplace_back([=, this] { FillHere(pass, offset + at, buffer + at, part); });
+    }
+    helpers.Run(std::move(parts));
+}
+
+void FastRandom::FillHere(std::uint32_t pass, std::uint64_t offset, unsigned char* buffer,
+                          std::uint32_t length) const {
     ThreadStream& s = t_stream;
     if (s.generator != m_id) {
         if (!s.cipher.Key(m_key.data()))

@@ -254,6 +254,8 @@ bool Verifier::ReadBack(Run& run, std::uint32_t pass, WipeScheme& replay) {
         job.verifySector.store(slot.first + count);
         if (slot.progressAfter)
             run.SendProgress();
+        else
+            run.ReportIfDue();  // a long read-back on a slow disk reports by the clock too
     }
 }
 

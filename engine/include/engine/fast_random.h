@@ -24,7 +24,8 @@ class FastRandom {
     /// The `length` bytes that pass `pass` writes from byte `offset` of the disk on: the
     /// cipher's stream at counter block (pass x 2^64 + offset / 16), so that no two places of
     /// a run share bytes. `offset` is a multiple of 16. Safe from several threads at once;
-    /// each thread makes the stream ahead in stretches, so calls along the disk cost a copy.
+    /// each thread makes the stream ahead in stretches, so calls along the disk cost a copy,
+    /// and a long run is split across a few helper threads, so several cores make it.
     void Fill(std::uint32_t pass, std::uint64_t offset, unsigned char* buffer,
               std::uint32_t length) const;
 
@@ -34,6 +35,9 @@ class FastRandom {
     static const char* Name() { return "AES-256-CTR"; }
 
   private:
+    void FillHere(std::uint32_t pass, std::uint64_t offset, unsigned char* buffer,
+                  std::uint32_t length) const;
+
     Key m_key;
     std::uint64_t m_id;  // tells this generator's streams apart in a thread's cache
 };

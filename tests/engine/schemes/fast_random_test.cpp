@@ -247,7 +247,8 @@ TEST_P(SectorRuns, AreWhatSectorAfterSectorGives) {
         if (!runs->IsWritePass(pass))
             continue;
         SectorNumber sector = 0;
-        for (const std::uint32_t count : {1u, 7u, 300u, 2u}) {
+        // Runs of a MiB and more are made on several threads at once.
+        for (const std::uint32_t count : {1u, 7u, 300u, 2u, 2048u, 5003u}) {
             std::vector<unsigned char> run(count * kSize + 16, 0xC3);
             runs->FillSectors(pass, sector, count, run.data(), kSize);
             for (std::size_t i = count * kSize; i < run.size(); ++i)

@@ -3,6 +3,8 @@
 // too small for a run, sectors past 32 bits, an abort while the next transfer is filled).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "case_name.h"
 #include "sys/error.h"
 #include "worker_fixture.h"
@@ -224,5 +226,42 @@ TEST_F(WorkerTest, AnAbortDuringATransferDropsTheTransferFilledAhead) {
                          ", Pass 1\r\n");
     EXPECT_EQ(window.Window().Messages(WM_ERASE_DONE).at(0).wParam, 0u);
 }
+
+// An abort with several transfers under way, on a disk that carries them out late and in
+// reverse: no new transfer is begun, those under way are finished and counted, and the
+// record names the first sector not written, with every sector before it written.
+class WorkerAbortUnderWay : public WorkerTest, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(WorkerAbortUnderWay, TheRecordNamesTheFirstSectorNotWritten) {
+    machine.DeferOverlapped();
+    sim::SimDisk disk = AddDisk(2000);
+    job.transferSectors = 10;
+    job.transfersInFlight = GetParam();
+    job.progressInterval = 2000;
+    StampScheme scheme(2);
+    scheme.onFill = [&](std::uint32_t pass, SectorNumber sector) {
+        if (pass == 0 && sector == 1234)
+            job.stop = 1;
+    };
+    RegisteredWindow window(FinishRunLikeMainWindow);
+    Run(scheme, window);
+
+    std::vector<std::uint64_t> written = disk.WrittenSectors();
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written.size() % 10, 0u) << "whole transfers only";
+    ASSERT_LE(written.size(), 1240u);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        ASSERT_EQ(written[i], i) << "a sector before the first unwritten one was left out";
+    EXPECT_EQ(Log(), Header() + "Erasure aborted at Secctor " + std::to_string(written.size()) +
+                         ", Pass 1\r\n");
+    for (SectorNumber s = 0; s < written.size(); ++s)
+        ASSERT_EQ(disk.SectorBytes(s), StampScheme::Expected(0, s)) << s;
+    EXPECT_LE(machine.MostOverlappedInFlight(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(InFlight, WorkerAbortUnderWay, testing::Values(1u, 4u, 8u),
+                         [](const testing::TestParamInfo<std::uint32_t>& info) {
+                             return std::to_string(info.param) + "UnderWay";
+                         });
 
 }  // namespace
