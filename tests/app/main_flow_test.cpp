@@ -1186,19 +1186,48 @@ class SlowDisk : public sys::ForwardingPlatform {
     std::vector<sys::HANDLE> m_disk;
 };
 
-// The main window noting the disk's clock at every progress report.
+// The main window counting its progress reports and noting the disk's clock at each.
 class TimedMainDlg : public CMainDlg {
   public:
     std::function<std::chrono::steady_clock::time_point()> clock;
     std::vector<std::chrono::steady_clock::time_point> reports;
+    int count = 0;
 
   protected:
     sys::LRESULT WindowProc(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam) override {
-        if (message == WM_ERASE_PROGRESS && clock)
-            reports.push_back(clock());
+        if (message == WM_ERASE_PROGRESS) {
+            count += 1;
+            if (clock)
+                reports.push_back(clock());
+        }
         return CMainDlg::WindowProc(message, wParam, lParam);
     }
 };
+
+class MainFlowReports : public MainFlow {
+  protected:
+    std::unique_ptr<CMainDlg> MakeWindow() override { return std::make_unique<TimedMainDlg>(); }
+};
+
+// The progress reports ask the disk nothing: its sector count is read when it is chosen and
+// at Start (and once by the worker), however many reports a run has.
+TEST_F(MainFlowReports, SendNoCommandToTheDisk) {
+    constexpr std::uint64_t kSectors = 40000;
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(kSectors);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kVsitr);
+    disk.ResetRecords();
+    RunToEnd();
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ(Texts().back(), kDoneCompleted);
+    int capacityCommands = 0;
+    for (const sim::PassThroughRecord& r : disk.PassThroughs())
+        capacityCommands += r.cdb[0] == 0x25 || r.cdb[0] == 0x9E;  // READ CAPACITY (10), (16)
+    // Start and the worker ask once each; each may need both commands.
+    EXPECT_LE(capacityCommands, 4);
+    EXPECT_GE(static_cast<TimedMainDlg&>(Window()).count, 7 * 20)
+        << "every pass reports at its twentieths";
+}
 
 struct CadenceCase {
     const char* name;
