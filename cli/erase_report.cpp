@@ -25,10 +25,6 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 
 }  // namespace
 
-bool ReportsAvailable() {
-    return true;
-}
-
 std::string LogFingerprint(const std::u16string& path) {
     const sys::HANDLE file = sys::CreateFileW(path.c_str(), sys::GENERIC_READ, sys::FILE_SHARE_READ,
                                               nullptr, sys::OPEN_EXISTING, 0, nullptr);

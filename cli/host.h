@@ -28,6 +28,9 @@ bool MakeOwnFolder(const std::string& path, std::string* error);
 /// inode; on Windows volume serial number and file index); empty when it cannot be learned.
 std::string FileIdentity(const std::string& path);
 
+/// This machine's host name; empty when it cannot be learned.
+std::string HostName();
+
 /// The width of the terminal or console the stream writes to, in columns; 80 when unknown.
 unsigned TerminalWidth(std::FILE* stream);
 

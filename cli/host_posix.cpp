@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "cli/stop_signals.h"
@@ -40,6 +41,13 @@ std::string FileIdentity(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return {};
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
 }
 
 unsigned TerminalWidth(std::FILE* stream) {
@@ -104,6 +112,17 @@ int BlockedStopSignals::Take() {
     const sigset_t set = StopSet();
     const timespec none{0, 0};
     const int signal = sigtimedwait(&set, nullptr, &none);
+    return signal > 0 ? signal : 0;
+}
+
+int BlockedStopSignals::Wait(double seconds) {
+    const sigset_t set = StopSet();
+    timespec wait{};
+    if (seconds > 0) {
+        wait.tv_sec = static_cast<time_t>(seconds);
+        wait.tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);
+    }
+    const int signal = sigtimedwait(&set, nullptr, &wait);
     return signal > 0 ? signal : 0;
 }
 

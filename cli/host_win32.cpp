@@ -90,6 +90,14 @@ std::string FileIdentity(const std::string& path) {
     return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
 }
 
+std::string HostName() {
+    wchar_t name[256] = {};
+    DWORD length = 256;
+    if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &length))
+        return {};
+    return Utf8(name);
+}
+
 unsigned TerminalWidth(std::FILE* stream) {
     const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -115,9 +123,17 @@ std::atomic<bool> g_active{false};
 // five seconds.
 constexpr DWORD kCloseWaitMs = 4000;
 
+// Set with every request, for Wait. Never closed: the handler may still run at exit.
+HANDLE Arrived() {
+    static const HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
 BOOL WINAPI OnControl(DWORD event) {
     // The event number plus one, so that Ctrl-C (0) counts as a request.
     g_pending.store(static_cast<int>(event) + 1);
+    if (Arrived())
+        ::SetEvent(Arrived());
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;
     for (DWORD waited = 0; g_active.load() && waited < kCloseWaitMs; waited += 50)
@@ -141,6 +157,18 @@ BlockedStopSignals::~BlockedStopSignals() {
 
 int BlockedStopSignals::Take() {
     return g_pending.exchange(0);
+}
+
+int BlockedStopSignals::Wait(double seconds) {
+    if (const int request = Take())
+        return request;
+    const double milliseconds = seconds > 0 ? seconds * 1000 : 0;
+    if (Arrived())
+        ::WaitForSingleObject(Arrived(),
+                              milliseconds < 4e9 ? static_cast<DWORD>(milliseconds) : INFINITE - 1);
+    else
+        ::Sleep(static_cast<DWORD>(milliseconds < 4e9 ? milliseconds : 4e9));
+    return Take();
 }
 
 }  // namespace zelwipe

@@ -3,10 +3,6 @@
 // the run followed to its end, the samples after, the summary and the report.
 #include "cli/sanitize_command.h"
 
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +12,7 @@
 #include "cli/disk_listing.h"
 #include "cli/erase_report.h"
 #include "cli/erase_target.h"
+#include "cli/stop_signals.h"
 #include "disklib/drive.h"
 #include "disklib/drive_capabilities.h"
 #include "disklib/drive_text.h"
@@ -35,22 +32,11 @@ using zel_disklib::SanitizeReport;
 
 constexpr unsigned kSamples = 64;
 
-// The system's clock; SIGINT and SIGTERM, held back while it is in use, end a wait.
+// The system's clock; the operator's stop requests (SIGINT, SIGTERM, the console's Ctrl-C),
+// held back while it is in use, end a wait.
 class SignalClock final : public zel_disklib::SanitizeClock {
   public:
-    SignalClock() {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGINT);
-        sigaddset(&m_set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
-    }
-    ~SignalClock() override {
-        // A signal that came meanwhile is taken here, not delivered once unblocked.
-        const timespec none{0, 0};
-        while (sigtimedwait(&m_set, nullptr, &none) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    }
+    SignalClock() = default;
     SignalClock(const SignalClock&) = delete;
     SignalClock& operator=(const SignalClock&) = delete;
 
@@ -61,16 +47,12 @@ class SignalClock final : public zel_disklib::SanitizeClock {
     bool Wait(double seconds) override {
         if (m_stopped)
             return false;
-        timespec wait;
-        wait.tv_sec = static_cast<time_t>(seconds);
-        wait.tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);
-        const int signal = sigtimedwait(&m_set, nullptr, &wait);
-        m_stopped = signal == SIGINT || signal == SIGTERM;
+        m_stopped = m_signals.Wait(seconds) != 0;
         return !m_stopped;
     }
 
   private:
-    sigset_t m_set, m_old;
+    BlockedStopSignals m_signals;
     bool m_stopped = false;
 };
 

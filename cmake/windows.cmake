@@ -11,12 +11,17 @@ if(NOT ZEL_WINDOWS_GUI)
     set(ZEL_BUILD_GUI OFF CACHE BOOL "Build the Qt programs and libraries" FORCE)
 endif()
 set(ZEL_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks" FORCE)
-# Debian has no OpenSSL for mingw, which the reports sign with; with one on the search path
-# (-DCMAKE_PREFIX_PATH=...) they are built.
-find_package(OpenSSL QUIET)
-if(NOT OpenSSL_FOUND)
-    set(ZEL_BUILD_REPORTS OFF CACHE BOOL "Build the erase reports (needs OpenSSL)" FORCE)
+# Debian has no OpenSSL for mingw, which the erase reports are signed with:
+# tools/build-mingw-openssl builds its libcrypto (tools/ci-windows passes it on).
+set(ZEL_MINGW_OPENSSL "" CACHE PATH "OpenSSL for mingw (tools/build-mingw-openssl prints it)")
+if(NOT ZEL_MINGW_OPENSSL OR NOT EXISTS ${ZEL_MINGW_OPENSSL}/lib/libcrypto.a)
+    message(FATAL_ERROR "The Windows build needs OpenSSL for mingw: "
+                        "-DZEL_MINGW_OPENSSL=$(tools/build-mingw-openssl)")
 endif()
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+set(OPENSSL_INCLUDE_DIR ${ZEL_MINGW_OPENSSL}/include CACHE PATH "" FORCE)
+# FindOpenSSL looks for a mingw build's library under this name.
+set(LIB_EAY ${ZEL_MINGW_OPENSSL}/lib/libcrypto.a CACHE FILEPATH "" FORCE)
 
 # Libraries that are headers only (nlohmann/json, CLI11): the host's copies serve, but only
 # their own folders may be on the include path (all of /usr/include would bring the host's C

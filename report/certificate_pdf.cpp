@@ -19,6 +19,10 @@
 
 namespace report {
 
+bool CertificatePdfAvailable() {
+    return true;
+}
+
 namespace {
 
 QString Q(const std::string& utf8) {

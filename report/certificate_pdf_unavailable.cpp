@@ -2,6 +2,10 @@
 
 namespace report {
 
+bool CertificatePdfAvailable() {
+    return false;
+}
+
 std::string CertificatePdfBytes(const Report&, const std::string&) {
     return {};
 }

@@ -140,7 +140,9 @@ std::optional<SavedReport> SaveReport(const Report& report, const SaveOptions& o
             if (!WriteNewFile(saved.signature, signature->ToText(), error))
                 return std::nullopt;
         }
-        if (options.pdf) {
+        // A build without the PDF writer (the Windows cross build) keeps the JSON and its
+        // signature: the record of the run is there, its certificate for people is not.
+        if (options.pdf && CertificatePdfAvailable()) {
             saved.pdf = stem + ".pdf";
             if (!WriteCertificatePdf(withLog, saved.pdf, saved.fingerprint, error)) {
                 return std::nullopt;

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "case_name.h"
-#include "cli/erase_report.h"
 #include "engine/scheme_catalogue.h"
 #include "loop_disk.h"
 #include "sim/sim_machine.h"
@@ -72,10 +71,6 @@ struct SimRun {
 // `extra` options; the reports go to a folder of the test's.
 class ProofOnSimDisk : public testing::Test {
   protected:
-    void SetUp() override {
-        if (!zelwipe::ReportsAvailable())
-            GTEST_SKIP() << "this zelwipe is built without erase reports";
-    }
     SimRun Erase(std::vector<std::string> extra, bool corrupt = true) {
         machine.WindowsDriveRoot(root.Path());
         auto disk = machine.AddDisk(u"/dev/simsd0").Sectors(400, 512);
@@ -116,8 +111,11 @@ TEST_F(ProofOnSimDisk, SectorsThatReadBackWrongFailTheVerification) {
     EXPECT_EQ(doc["passes"][3]["pattern"], "verification of pass 3");
     // The report vouches for the log as it was left.
     std::string output;
-    ASSERT_EQ(
-        zeltest::RunProgram({"sha256sum", (root.Path() / "ZelWipe.txt").string()}, {}, &output), 0);
+    const int code =
+        zeltest::RunProgram({"sha256sum", (root.Path() / "ZelWipe.txt").string()}, {}, &output);
+    if (code == -1)
+        GTEST_SKIP() << "sha256sum cannot be run here";
+    ASSERT_EQ(code, 0);
     EXPECT_EQ(doc["log"]["sha256"], output.substr(0, 64));
 }
 

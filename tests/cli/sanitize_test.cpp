@@ -145,7 +145,7 @@ TEST_P(SanitizeRunTest, CompletesIsReadBackAndReportedAsPurge) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Result: Purge.\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Report: " + m_reports.Path().string() + "/simsda-"), std::string::npos)
+    EXPECT_NE(r.out.find("Report: " + (m_reports.Path() / "simsda-").string()), std::string::npos)
         << r.out;
     EXPECT_NE(disk.SectorBytes(100), Content(100));
 

@@ -12,7 +12,6 @@
 
 #include "case_name.h"
 #include "cli/disk_listing.h"
-#include "cli/erase_report.h"
 #include "cli/multi_progress.h"
 #include "cli/shelf_command.h"
 #include "cli/shelf_summary.h"
@@ -330,8 +329,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogFolder, testing::ValuesIn(kLogFolderCases), z
 
 // Every disk gets a report of its own, even two disks of one name started in one second.
 TEST(EraseSeveral, EveryDiskHasAReportOfItsOwn) {
-    if (!zelwipe::ReportsAvailable())
-        GTEST_SKIP() << "this zelwipe is built without erase reports";
     zeltest::TempDir dir;
     std::filesystem::create_directories(dir.Path() / "a");
     std::filesystem::create_directories(dir.Path() / "b");
@@ -352,7 +349,8 @@ TEST(EraseSeveral, EveryDiskHasAReportOfItsOwn) {
     for (const std::string& image : images) {
         EXPECT_EQ(std::count_if(jsons.begin(), jsons.end(),
                                 [&](const std::string& json) {
-                                    return json.find("\"" + image + "\"") != std::string::npos;
+                                    return json.find(zelwipe::JsonString(
+                                               sys::Utf16FromUtf8(image))) != std::string::npos;
                                 }),
                   1)
             << image;
@@ -477,8 +475,9 @@ TEST(Progress, JsonOfOneDiskKeepsItsLogFile) {
         {"erase", image, "--scheme", "vsitr", "--yes", "--progress", "json", "--log", log});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(zeltest::ReadText(log), zeltest::CompletedLog(image, 7));
-    EXPECT_NE(r.err.find("{\"event\": \"done\", \"disk\": \"" + image +
-                         "\", \"result\": "
+    EXPECT_NE(r.err.find("{\"event\": \"done\", \"disk\": " +
+                         zelwipe::JsonString(sys::Utf16FromUtf8(image)) +
+                         ", \"result\": "
                          "\"completed\""),
               std::string::npos)
         << r.err;

@@ -46,12 +46,15 @@ TEST(ReportFiles, EachRunGetsItsOwnFilesInAPrivateFolder) {
     std::string error;
     const auto first = report::SaveReport(SampleReport(Outcome::completed), options, &error);
     ASSERT_TRUE(first) << error;
-    EXPECT_EQ(first->json, folder + "/simsdb-20270115T080000Z.json");
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(first->json, (fs::path(folder) / "simsdb-20270115T080000Z.json").string());
+    // Where folders have POSIX modes; Windows guards them with access rules instead.
+    if ((fs::status(dir.Path()).permissions() & fs::perms::all) != fs::perms::all) {
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
 
     const auto second = report::SaveReport(SampleReport(Outcome::aborted), options, &error);
     ASSERT_TRUE(second) << error;
-    EXPECT_EQ(second->json, folder + "/simsdb-20270115T080000Z-2.json");
+    EXPECT_EQ(second->json, (fs::path(folder) / "simsdb-20270115T080000Z-2.json").string());
     EXPECT_NE(Read(first->json), Read(second->json));
     EXPECT_EQ(Read(first->json), report::ToJson(SampleReport(Outcome::completed)));
 }
@@ -60,7 +63,10 @@ TEST(ReportFiles, NeverWritesThroughASymlink) {
     zeltest::TempDir dir;
     const fs::path victim = dir.Path() / "victim";
     std::ofstream(victim) << "precious";
-    fs::create_symlink(victim, dir.Path() / "simsdb-20270115T080000Z.json");
+    std::error_code refused;  // Windows allows links only to some users
+    fs::create_symlink(victim, dir.Path() / "simsdb-20270115T080000Z.json", refused);
+    if (refused)
+        GTEST_SKIP() << "no symbolic link can be made here: " << refused.message();
     std::string error;
     EXPECT_FALSE(
         report::WriteNewFile((dir.Path() / "simsdb-20270115T080000Z.json").string(), "x", &error));
@@ -134,6 +140,8 @@ TEST(ReportSignature, KeysThatCannotSignAreRefusedClearly) {
 }
 
 TEST(ReportCertificate, ThePdfSaysWhatWasErasedAndHow) {
+    if (!report::CertificatePdfAvailable())
+        GTEST_SKIP() << "this build writes no PDF certificates (no Qt)";
     zeltest::TempDir dir;
     std::string error;
     const auto saved =

@@ -82,6 +82,8 @@ TEST_P(ReportJson, ReadsBackWhatWasWrittenAndFitsTheSchema) {
     if (code == 1 && output.find("No module named") != std::string::npos) {
         GTEST_SKIP() << "python3-jsonschema is not installed";
     }
+    if (code == -1)
+        GTEST_SKIP() << "python3 cannot be run here";
     EXPECT_EQ(code, 0) << output;
 }
 

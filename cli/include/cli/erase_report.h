@@ -10,10 +10,6 @@
 
 namespace zelwipe {
 
-/// True when this zelwipe makes erase reports (false in a build without OpenSSL: then asking
-/// for a report is refused and verify-report refuses every file).
-bool ReportsAvailable();
-
 struct ReportPlan {
     bool wanted = false;
     std::string directory;

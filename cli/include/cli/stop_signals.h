@@ -19,6 +19,8 @@ class BlockedStopSignals {
 
     /// A request that arrived since the last call (its signal or event number), or 0.
     int Take();
+    /// Waits up to `seconds` for a request (one that came before counts at once); it, or 0.
+    int Wait(double seconds);
 };
 
 }  // namespace zelwipe

@@ -9,6 +9,9 @@
 
 namespace report {
 
+/// True when this build can draw certificates (it has Qt's PDF writer).
+bool CertificatePdfAvailable();
+
 /// Writes the certificate of `report` to `path` (which must not exist yet; it is created
 /// without following a symlink). `fingerprint` names the key that signed the JSON, empty when
 /// it is unsigned. Works without a display: when the program has no Qt application object
