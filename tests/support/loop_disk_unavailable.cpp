@@ -1,5 +1,6 @@
-// Windows has no loop devices: every LoopDisk fails to set up with the reason, so the tests
-// that need one skip, and the programs they would run are not there either.
+// Windows has no loop devices (nor tmpfs): every LoopDisk and ScratchTmpfs fails to set up with
+// the reason, so the tests that need one skip, and the programs they would run are not there
+// either.
 #include "loop_disk.h"
 
 #include "sys/utf.h"
@@ -23,6 +24,10 @@ int RunProgram(const std::vector<std::string>&, const std::string&, std::string*
         output->clear();
     return -1;
 }
+
+ScratchTmpfs::ScratchTmpfs(std::uint64_t) : m_error(kReason) {}
+
+ScratchTmpfs::~ScratchTmpfs() = default;
 
 LoopDisk::LoopDisk(Options) : m_error(kReason) {}
 
