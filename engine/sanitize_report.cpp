@@ -1,11 +1,10 @@
 #include "engine/sanitize_report.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "disklib/drive.h"
 #include "disklib/drive_text.h"
+#include "engine/run_report_builder.h"
 
 namespace report {
 
@@ -51,9 +50,7 @@ Report ReportOfSanitize(const SanitizeFacts& f) {
     r.toolName = f.toolName;
     r.toolVersion = f.toolVersion;
     r.operatorName = f.operatorName;
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0)
-        r.host = host;
+    r.host = HostName();
     Disk& d = r.disk;
     d.device = f.device;
     d.sectors = f.sectors;
