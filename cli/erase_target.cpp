@@ -213,6 +213,9 @@ Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sect
     }
     if (fd < 0) {
         // Not there (or not ours to see): the disk list has the last word.
+        const int error = errno;
+        target->found = error == ENOENT ? Found::Nothing : Found::Unreachable;
+        target->foundError = std::strerror(error);
         if (sectorSize)
             return Refusal{"erase: --sector-size applies to image files only; a disk has its own",
                            true};
@@ -240,6 +243,18 @@ Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sect
         if (const std::string loop = LoopDeviceBackedBy(st); !loop.empty())
             return Refusal{name + ": it is the backing file of " + loop + ". " +
                            sys::Utf8FromUtf16(kRefusalDriveInUse)};
+        // Asked here, with the system's own reason: the disk steps would only see a drive
+        // that cannot be opened.
+        if (const int writable = ::open(FdPath(fd).c_str(), O_RDWR | O_CLOEXEC); writable >= 0) {
+            ::close(writable);
+        } else {
+            const int error = errno;
+            return Refusal{name + ": the image file cannot be opened for writing (" +
+                           std::strerror(error) + ")" +
+                           (error == EPERM ? "; it may be marked immutable or append-only "
+                                             "(see lsattr)"
+                                           : "")};
+        }
         target->path = sys::Utf16FromUtf8(name);
         target->shown = name;
         auto image = std::make_unique<sys::ImageFilePlatform>(machine, target->path, bytesPerSector,
@@ -264,6 +279,7 @@ Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sect
         length > 0 ? std::string(resolved, static_cast<std::size_t>(length)) : name;
     target->path = sys::Utf16FromUtf8(path);
     target->shown = path;
+    target->found = Found::BlockDevice;
     target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
     target->held = std::move(held);
     return std::nullopt;
@@ -326,8 +342,29 @@ Refused FindDrive(const Target& target, std::unique_ptr<Drive>* drive) {
             *drive = std::move(candidate);
     }
     if (!*drive)
-        return Refusal{target.shown + ": no such disk (see 'zelwipe list' for the disks' names)"};
+        return NotADisk(target);
     return std::nullopt;
+}
+
+Refusal NotADisk(const Target& target) {
+    switch (target.found) {
+        case Found::Nothing:
+            return Refusal{target.shown +
+                           ": no such disk or file (see 'zelwipe list' for the disks' names)"};
+        case Found::BlockDevice:
+            return Refusal{target.shown +
+                           ": it is a block device, but none of the disks zelwipe erases: an "
+                           "optical drive, a RAM disk, a device of no size (such as a loop "
+                           "device with nothing attached) or one named outside /dev (see "
+                           "'zelwipe list' for the disks' names)"};
+        case Found::Unreachable:
+            return Refusal{target.shown + ": cannot be looked at (" + target.foundError +
+                           "), and it is none of the disks (see 'zelwipe list' for the disks' "
+                           "names)"};
+        case Found::Unknown:
+            break;
+    }
+    return Refusal{target.shown + ": no such disk (see 'zelwipe list' for the disks' names)"};
 }
 
 Refused CheckDrive(Drive& drive, const std::string& shown, DiskGeometry* geometry) {

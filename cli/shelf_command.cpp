@@ -172,8 +172,7 @@ void FindDisks(ShelfPlatform& shelf, const std::vector<DiskRun*>& disks) {
     sys::SetupDiDestroyDeviceInfoList(set);
     for (DiskRun* run : disks)
         if (!run->drive)
-            run->refusal = Refusal{run->target.shown +
-                                   ": no such disk (see 'zelwipe list' for the disks' names)"};
+            run->refusal = NotADisk(run->target);
 }
 
 // The refusals of Start for one found disk, on its own machine; the hold is taken and kept.

@@ -151,6 +151,19 @@ CLI::Validator NotEmpty(const std::string& refusal) {
         [refusal](const std::string&) { return refusal; });
 }
 
+// The custom fill modes by their names on the command line.
+const std::vector<std::pair<std::string, int>> kModes = {{"ones", CustomScheme::FillOnes},
+                                                         {"zeros", CustomScheme::FillZeros},
+                                                         {"random", CustomScheme::FillRandom},
+                                                         {"text", CustomScheme::FillText}};
+
+const char* ModeName(int mode) {
+    for (const auto& [name, value] : kModes)
+        if (value == mode)
+            return name.c_str();
+    return "?";
+}
+
 // The texts of the help around CLI11's option lists.
 constexpr char kDescription[] =
     "zelwipe lists the disks and erases a disk or a disk image with the program's erase "
@@ -326,11 +339,7 @@ Parser::Parser(CommandLine& line) {
     };
     custom(erase->add_option("--mode", o.mode, "what every pass writes (default zeros)")
                ->type_name("MODE")
-               ->transform(Choice<int>({{"ones", CustomScheme::FillOnes},
-                                        {"zeros", CustomScheme::FillZeros},
-                                        {"random", CustomScheme::FillRandom},
-                                        {"text", CustomScheme::FillText}},
-                                       "erase", "mode")));
+               ->transform(Choice<int>(kModes, "erase", "mode")));
     custom(erase->add_option("--passes", o.passes, "1 to 35 passes (default 1)")
                ->type_name("N")
                ->transform(Refusing(kDecimal & CLI::Range(1u, 35u), "[1 - 35]",
@@ -344,7 +353,9 @@ Parser::Parser(CommandLine& line) {
                             "the text of --mode text (default: the program's own pattern of "
                             "dots and colons)")
                ->type_name("T"));
-    custom(erase->add_option("--signature", o.signature, "the signature text (default \"ZEL\")")
+    custom(erase
+               ->add_option("--signature", o.signature,
+                            "the signature text of --signature-at-end (default \"ZEL\")")
                ->type_name("S"));
     custom(Flag(erase, "--signature-at-end", o.signatureAtEnd,
                 "write the signature into the last bytes of every sector"));
@@ -513,7 +524,8 @@ std::vector<std::string> Parser::Normalized(const std::vector<std::string>& args
     std::vector<std::string> words;
     const CLI::App* command = nullptr;
     bool optionsEnded = false;
-    for (const std::string& arg : args) {
+    for (std::size_t at = 0; at < args.size(); ++at) {
+        const std::string& arg = args[at];
         if (words.empty() &&
             (arg == "list" || arg == "erase" || arg == "sanitize" || arg == "verify-report"))
             command = arg == "list"       ? list
@@ -527,6 +539,19 @@ std::vector<std::string> Parser::Normalized(const std::vector<std::string>& args
                 ? command->get_option_no_throw(arg.substr(0, eq))
                 : nullptr;
         if (!option) {
+            // CLI11 gives an option the next word as its value whatever it is, so "--log --yes"
+            // would log to a file named "--yes" and drop the --yes.
+            const CLI::Option* takesValue =
+                command && !optionsEnded && arg.compare(0, 2, "--") == 0 && eq == std::string::npos
+                    ? command->get_option_no_throw(arg)
+                    : nullptr;
+            if (takesValue && takesValue->get_expected_min() > 0 && at + 1 < args.size() &&
+                args[at + 1].compare(0, 2, "--") == 0) {
+                const std::string& next = args[at + 1];
+                throw UsageError(command->get_name() + ": " + arg + " needs a value, not '" + next +
+                                 "'; a value that starts with \"--\" is given as " + arg + "=" +
+                                 next + ", a file of that name as ./" + next);
+            }
             words.push_back(arg);
         } else if (option->get_expected_min() == 0) {
             throw UsageError(command->get_name() + ": " + option->get_name() + " takes no value");
@@ -657,7 +682,22 @@ void Parser::Check(const std::vector<std::string>& args, CommandLine& line) {
                 throw UsageError("erase: " + option->get_name() +
                                  " belongs to --scheme custom, not --scheme " +
                                  SchemeOf(line.erase.scheme).name);
+        return;
     }
+    // Custom texts that would be written as something else than given, or not at all.
+    const EraseOptions& o = line.erase;
+    const int mode = o.mode.value_or(CustomScheme::FillZeros);
+    if (o.text && o.text->empty())
+        throw UsageError(
+            "erase: --text is empty, which would write zeros; give a text, or leave --text out "
+            "for the program's own pattern");
+    if (o.text && mode != CustomScheme::FillText)
+        throw UsageError("erase: --text belongs to --mode text, not --mode " +
+                         std::string(ModeName(mode)));
+    if (o.signatureAtEnd && o.signature && o.signature->empty())
+        throw UsageError("erase: --signature is empty, so --signature-at-end would write nothing");
+    if (o.signature && !o.signatureAtEnd)
+        throw UsageError("erase: --signature is written only with --signature-at-end");
 }
 
 // CLI11's refusals of the words themselves, in zelwipe's words: a value missing after an

@@ -149,9 +149,55 @@ const ParseCase kParseCases[] = {
     {.name = "HelpWinsOverAFault",
      .args = {"erase", "d.img", "--passes", "0", "--help"},
      .error = nullptr},
+    // CLI11 would take the next word as the value whatever it is: "--log --yes" would log to a
+    // file named "--yes" and drop the --yes. Refused for every option that takes a value.
     {.name = "OptionAsTheValueOfAnOption",
      .args = {"erase", "d.img", "--scheme", "--yes"},
-     .error = "unknown scheme '--yes'"},
+     .error = "--scheme needs a value, not '--yes'"},
+    {.name = "OptionAsTheLogPath",
+     .args = {"erase", "d.img", "--scheme", "dod", "--log", "--yes"},
+     .error = "--log needs a value, not '--yes'; a value that starts with \"--\" is given as "
+              "--log=--yes, a file of that name as ./--yes"},
+    {.name = "DoubleDashAsAValue",
+     .args = {"erase", "d.img", "--scheme", "dod", "--operator", "--", "x"},
+     .error = "--operator needs a value, not '--'"},
+    {.name = "OptionAsTheReportFolder",
+     .args = {"sanitize", "/dev/sda", "--action", "crypto", "--report", "--yes"},
+     .error = "sanitize: --report needs a value, not '--yes'"},
+    {.name = "OptionAsTheKey",
+     .args = {"verify-report", "r.json", "--public-key", "--help-me"},
+     .error = "verify-report: --public-key needs a value, not '--help-me'"},
+    {.name = "DashedValueWithEquals",
+     .args = {"erase", "d.img", "--scheme", "dod", "--log=--yes"},
+     .error = nullptr},
+    {.name = "DashedFileAsRelativePath",
+     .args = {"erase", "d.img", "--scheme", "dod", "--log", "./--yes"},
+     .error = nullptr},
+    {.name = "SingleDashValue",
+     .args = {"erase", "d.img", "--scheme", "dod", "--operator", "-"},
+     .error = nullptr},
+    // Custom texts that would be written as something else than given, or not at all.
+    {.name = "EmptyText",
+     .args = {"erase", "d.img", "--scheme", "custom", "--mode", "text", "--text", ""},
+     .error = "--text is empty, which would write zeros"},
+    {.name = "EmptyTextWithEquals",
+     .args = {"erase", "d.img", "--scheme", "custom", "--mode", "text", "--text="},
+     .error = "--text is empty"},
+    {.name = "TextWithoutTextMode",
+     .args = {"erase", "d.img", "--scheme", "custom", "--text", "abc"},
+     .error = "--text belongs to --mode text, not --mode zeros"},
+    {.name = "TextWithRandomMode",
+     .args = {"erase", "d.img", "--scheme", "custom", "--mode", "random", "--text", "abc"},
+     .error = "--text belongs to --mode text, not --mode random"},
+    {.name = "TextModeWithoutText",
+     .args = {"erase", "d.img", "--scheme", "custom", "--mode", "text"},
+     .error = nullptr},
+    {.name = "EmptySignatureAtEnd",
+     .args = {"erase", "d.img", "--scheme", "custom", "--signature", "", "--signature-at-end"},
+     .error = "--signature is empty, so --signature-at-end would write nothing"},
+    {.name = "SignatureWithoutAtEnd",
+     .args = {"erase", "d.img", "--scheme", "custom", "--signature", "S"},
+     .error = "--signature is written only with --signature-at-end"},
 };
 
 class ParseTable : public testing::TestWithParam<ParseCase> {};
@@ -223,13 +269,13 @@ TEST(Parse, TakesEveryEraseSetting) {
 TEST(Parse, EmptyValuesAndRepeatedOptions) {
     CommandLine line;
     std::string error;
-    ASSERT_TRUE(ParseCommandLine({"erase", "img", "--scheme=dod", "--text=", "--scheme", "custom",
-                                  "--passes=2", "--passes=3", "--yes"},
+    ASSERT_TRUE(ParseCommandLine({"erase", "img", "--scheme=dod", "--operator=", "--scheme",
+                                  "custom", "--passes=2", "--passes=3", "--yes"},
                                  &line, &error))
         << error;
     EXPECT_EQ(line.erase.target, "img");
     EXPECT_EQ(line.erase.scheme, SchemeKind::Custom);
-    EXPECT_EQ(line.erase.text, "");
+    EXPECT_EQ(line.erase.operatorName, "");
     EXPECT_EQ(line.erase.passes, 3u);
     EXPECT_TRUE(line.erase.yes);
 }

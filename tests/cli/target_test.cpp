@@ -1,7 +1,15 @@
 // What a TARGET name reaches is decided once, on the file that one open reached: names that
 // would reach another file, or another file put in their place later, erase nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -72,6 +80,18 @@ const HostileName kHostileNames[] = {
          return (dir / "empty.img").string();
      },
      "empty"},
+    {"CharacterDevice", [](const fs::path&) { return std::string("/dev/null"); },
+     "/dev/null: it is a character device, not a disk or an image file"},
+    {"Nothing", [](const fs::path& dir) { return (dir / "absent.img").string(); },
+     "absent.img: no such disk or file"},
+    {"DanglingLink",
+     [](const fs::path& dir) {
+         fs::create_symlink(dir / "absent.img", dir / "dangling.img");
+         return (dir / "dangling.img").string();
+     },
+     "dangling.img: no such disk or file"},
+    {"UnderAFile", [](const fs::path& dir) { return (dir / "kept.img" / "inside").string(); },
+     "inside: cannot be looked at (Not a directory), and it is none of the disks"},
 };
 
 class HostileTarget : public testing::TestWithParam<HostileName> {};
@@ -196,6 +216,55 @@ TEST(Target, TheBackingFileOfALoopDeviceIsRefusedAsInUse) {
     EXPECT_EQ(r.code, zelwipe::kExitRefused) << r.out << r.err;
     EXPECT_NE(r.err.find("backing file of " + loop.Path()), std::string::npos) << r.err;
     EXPECT_EQ(zeltest::ReadText(loop.Image()), before);
+}
+
+// An image the system will not open for writing is refused with the system's reason, not as
+// a disk that holds the running system or needs other rights.
+TEST(Target, AnImmutableImageIsRefusedWithTheSystemsReason) {
+    if (const std::string why = zeltest::LoopDevicesUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    // A file system of the test's own, which keeps the immutable flag.
+    zeltest::LoopDisk loop(zeltest::LoopDisk::Options{.bytes = 16u << 20});
+    ASSERT_TRUE(loop.Error().empty()) << loop.Error();
+    const std::string mount = loop.FormatAndMount(0);
+    ASSERT_FALSE(mount.empty()) << loop.Error();
+    const fs::path image = fs::path(mount) / "disk.img";
+    Fill(image);
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
+    flags |= FS_IMMUTABLE_FL;
+    ASSERT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << std::strerror(errno);
+
+    zeltest::TempDir dir;
+    const auto r = Erase(image.string(), dir.Path() / "log.txt");
+
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(r.code, zelwipe::kExitRefused) << r.out << r.err;
+    EXPECT_NE(r.err.find(image.string() + ": the image file cannot be opened for writing (" +
+                         std::strerror(EPERM) + "); it may be marked immutable or append-only"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(zeltest::ReadText(image) == kKept) << "changed: " << image;
+    EXPECT_FALSE(fs::exists(dir.Path() / "log.txt"));
+}
+
+// A block device node that is none of the listed disks (here a RAM disk's number, which is
+// never listed) is named as what it is.
+TEST(Target, ABlockDeviceThatIsNoneOfTheDisksIsNamedAsOne) {
+    zeltest::TempDir dir;
+    const fs::path node = dir.Path() / "ram250";
+    if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(1, 250)) != 0)
+        GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
+    const auto r = Erase(node.string(), dir.Path() / "log.txt");
+    EXPECT_EQ(r.code, zelwipe::kExitRefused) << r.out << r.err;
+    EXPECT_NE(r.err.find(node.string() + ": it is a block device, but none of the disks"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir.Path() / "log.txt"));
 }
 
 TEST(Target, APartitionIsRefusedAndItsDiskNamed) {

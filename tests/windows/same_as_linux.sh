@@ -30,7 +30,7 @@ cases='
 custom-zeros|512|200|--scheme custom
 custom-ones|512|200|--scheme custom --mode ones --passes 2
 custom-random|512|200|--scheme custom --mode random --passes 3 --signature-at-end --sector-number
-custom-text|512|200|--scheme custom --mode text --text Grüße:€. --signature Zél --passes 2
+custom-text|512|200|--scheme custom --mode text --text Grüße:€. --signature Zél --signature-at-end --passes 2
 custom-random-4k|4096|40|--scheme custom --mode random --passes 2 --sector-number
 dod|512|200|--scheme dod
 vsitr|512|200|--scheme vsitr

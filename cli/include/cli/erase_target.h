@@ -18,6 +18,14 @@ class ImageFilePlatform;
 
 namespace zelwipe {
 
+/// What a target's name was found to be on this system before the disks were asked.
+enum class Found {
+    Unknown,      // not looked at, or it could not be (the disk list decides)
+    Nothing,      // there is nothing of that name
+    Unreachable,  // the name could not be looked at (foundError says why)
+    BlockDevice,  // a block device (a whole disk, as far as its node tells)
+};
+
 /// A target and the machine it is erased on.
 struct Target {
     std::u16string path;  // the disk's device path (a link resolved), or the image file's path
@@ -29,6 +37,8 @@ struct Target {
     /// What the name was found to be, held open (for no access) for as long as the target
     /// lives, so every later open reaches that file and no other put in its place.
     std::shared_ptr<const int> held;
+    Found found = Found::Unknown;
+    std::string foundError;  // the system's reason, for Found::Unreachable
 };
 
 /// Whether `name` is an image file (a regular file, taken as a disk of `sectorSize`-byte
@@ -39,6 +49,9 @@ struct Target {
 /// FIFO, socket or character device, a partition, a sector size given for a disk (usage).
 Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
                       sys::Platform& machine, Target* target);
+
+/// The refusal of a target that is none of the disks, saying what its name was found to be.
+Refusal NotADisk(const Target& target);
 
 /// Refuses a name (shown after `what`) that the platform layer's wide texts would not carry
 /// unchanged: one not valid UTF-8 would open another file than the one named.
