@@ -38,6 +38,7 @@
 #include "engine/start_refusals.h"
 #include "engine/transfer_settings.h"
 #include "report/report_files.h"
+#include "report/report_signing.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/qt/ansi_code_page.h"
@@ -772,6 +773,9 @@ QString CMainDlg::WriteRunReport(const EraseJob& job, bool completed,
     facts.started = m_runStarted;
     facts.ended = report::Clock::now();
     facts.logPath = sys::Utf8FromUtf16(logPath);
+    // The log as it lies now, closed: the report vouches for exactly these bytes.
+    if (m_bLogWritten)
+        facts.logSha256 = report::LogFingerprint(logPath);
     facts.logWritten = m_bLogWritten;
     std::string error;
     const auto saved =

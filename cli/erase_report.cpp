@@ -26,18 +26,7 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 }  // namespace
 
 std::string LogFingerprint(const std::u16string& path) {
-    const sys::HANDLE file = sys::CreateFileW(path.c_str(), sys::GENERIC_READ, sys::FILE_SHARE_READ,
-                                              nullptr, sys::OPEN_EXISTING, 0, nullptr);
-    if (file == sys::INVALID_HANDLE_VALUE)
-        return {};
-    std::string bytes;
-    char buffer[1 << 16];
-    sys::DWORD got = 0;
-    bool ok = true;
-    while ((ok = sys::ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0)
-        bytes.append(buffer, got);
-    sys::CloseHandle(file);
-    return ok ? report::Sha256Hex(bytes) : std::string();
+    return report::LogFingerprint(path);
 }
 
 Refused PlanReport(const EraseOptions& o, const Environment& environment, ReportPlan* plan) {

@@ -107,11 +107,7 @@ std::optional<SavedReport> SaveReport(const Report& report, const SaveOptions& o
                                       std::string* error) {
     if (!EnsureDirectory(options.directory, error))
         return std::nullopt;
-    Report withLog = report;
-    // The log as it lies now, closed: the report vouches for exactly these bytes.
-    if (withLog.logSha256.empty() && !withLog.logPath.empty())
-        withLog.logSha256 = Sha256OfFile(withLog.logPath).value_or("");
-    const std::string json = ToJson(withLog);
+    const std::string json = ToJson(report);
     std::optional<Signature> signature;
     if (!options.signKey.empty()) {
         signature = Sign(json, options.signKey, error);
@@ -119,7 +115,7 @@ std::optional<SavedReport> SaveReport(const Report& report, const SaveOptions& o
             return std::nullopt;
     }
     const std::string base =
-        (fs::path(options.directory) / BaseName(withLog.disk.device, withLog.started)).string();
+        (fs::path(options.directory) / BaseName(report.disk.device, report.started)).string();
     SavedReport saved;
     for (int n = 1; n < 1000; ++n) {
         const std::string stem = n == 1 ? base : base + "-" + std::to_string(n);
@@ -144,7 +140,7 @@ std::optional<SavedReport> SaveReport(const Report& report, const SaveOptions& o
         // signature: the record of the run is there, its certificate for people is not.
         if (options.pdf && CertificatePdfAvailable()) {
             saved.pdf = stem + ".pdf";
-            if (!WriteCertificatePdf(withLog, saved.pdf, saved.fingerprint, error)) {
+            if (!WriteCertificatePdf(report, saved.pdf, saved.fingerprint, error)) {
                 return std::nullopt;
             }
         }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "sys/fileapi.h"
+
 namespace report {
 
 namespace {
@@ -94,6 +96,27 @@ std::string Sha256Hex(const std::string& bytes) {
     unsigned char digest[32];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    return Hex(digest, length);
+}
+
+std::string LogFingerprint(const std::u16string& path) {
+    const sys::HANDLE file = sys::CreateFileW(path.c_str(), sys::GENERIC_READ, sys::FILE_SHARE_READ,
+                                              nullptr, sys::OPEN_EXISTING, 0, nullptr);
+    if (file == sys::INVALID_HANDLE_VALUE)
+        return {};
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    char buffer[1 << 16];
+    sys::DWORD got = 0;
+    bool ok = true;
+    while ((ok = sys::ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0)
+        EVP_DigestUpdate(ctx.get(), buffer, got);
+    sys::CloseHandle(file);
+    if (!ok)
+        return {};
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
     return Hex(digest, length);
 }
 

@@ -30,6 +30,7 @@
 #include "engine/gutmann_scheme.h"
 #include "engine/standard_schemes.h"
 #include "main_flow_support.h"
+#include "report/report_signing.h"
 #include "sim/sim_machine.h"
 #include "sim_sanitize_clock.h"
 #include "sys/error.h"
@@ -1394,6 +1395,9 @@ TEST_F(MainFlowRun, EveryRunLeavesAReportThatTheMessageNames) {
     EXPECT_NE(json.find("\"name\": \"ZEL_Quillane\""), std::string::npos);
     EXPECT_NE(json.find("\"device\": \"/dev/simsdb\""), std::string::npos);
     EXPECT_NE(json.find("\"outcome\": \"completed\""), std::string::npos);
+    // The fingerprint is of the log the run wrote, where the machine keeps it.
+    EXPECT_NE(json.find("\"sha256\": \"" + report::Sha256Hex(Log()) + "\""), std::string::npos)
+        << json;
     ASSERT_EQ(Said().size(), 1u);
     const std::u16string said = Said()[0];
     EXPECT_EQ(said.rfind(kDoneCompleted, 0), 0u);

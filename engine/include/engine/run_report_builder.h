@@ -27,7 +27,7 @@ struct RunFacts {
     TimePoint started{};
     TimePoint ended{};
     std::string logPath;
-    std::string logSha256;    // of the log's bytes; empty: taken from logPath when saved
+    std::string logSha256;    // of the log's bytes (LogFingerprint); empty: no log
     bool logWritten = false;  // the log was created and every record reached it
     std::string failure;      // why the run failed; empty: it did not
     std::vector<std::string> warnings;

@@ -11,6 +11,10 @@ namespace report {
 std::string Sha256Hex(const std::string& bytes);
 /// Lower-case hex SHA-256 of a file's bytes; nullopt when it cannot be read.
 std::optional<std::string> Sha256OfFile(const std::string& path);
+/// The erase log's fingerprint: the hex SHA-256 of the file at `path` as the current platform
+/// opens it (where the run wrote it, not a host path of the same name); empty when it cannot
+/// be read.
+std::string LogFingerprint(const std::u16string& path);
 
 /// A detached signature: the signer's public key and the signature of the exact JSON bytes.
 struct Signature {
