@@ -298,7 +298,7 @@ std::optional<Report> FromJson(const std::string& text, std::string* error) {
     }
 }
 
-std::string BaseName(const std::string& device, TimePoint started) {
+std::string DeviceFileStem(const std::string& device) {
     std::string name = device.substr(device.find_last_of("/\\") + 1);
     if (name.empty() || name == "." || name == "..")
         name = "disk";
@@ -308,6 +308,11 @@ std::string BaseName(const std::string& device, TimePoint started) {
         if (!plain)
             c = '_';
     }
+    return name;
+}
+
+std::string BaseName(const std::string& device, TimePoint started) {
+    std::string name = DeviceFileStem(device);
     if (name.size() > 64)
         name.resize(64);
     std::string stamp = FormatUtc(started);  // 2026-12-21T03:04:12Z -> 20261221T030412Z

@@ -111,6 +111,10 @@ std::string ToJson(const Report& report);
 /// has another schema version, or lacks a field.
 std::optional<Report> FromJson(const std::string& text, std::string* error = nullptr);
 
+/// The last component of a device path as a file name can carry it: bytes other than letters,
+/// digits, '-', '_' and '.' become '_'; "disk" when nothing usable is left.
+std::string DeviceFileStem(const std::string& device);
+
 /// The base name of a run's report files: the device's last path component and the start
 /// time, "sdb-20261221T030412Z". Characters other than letters, digits, '-', '_' and '.'
 /// become '_', so a hostile file name cannot reach another folder.
