@@ -244,15 +244,8 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     facts.toolName = "zelwipe";
     facts.toolVersion = zel::kVersion;
     facts.drive = drive.get();
-    // Paths in the report stand on their own, wherever it is read.
     const bool host = environment.hostFiles;
-    const auto absolute = [host](const std::string& path) {
-        std::error_code ignored;
-        return !host || path.empty() || path.front() == '/'
-                   ? path
-                   : std::filesystem::absolute(path, ignored).lexically_normal().string();
-    };
-    facts.device = target.image ? absolute(target.shown) : target.shown;
+    facts.device = target.image ? AbsoluteOnHost(target.shown, host) : target.shown;
     facts.image = target.image != nullptr;
     facts.scheme = o.scheme;
     facts.generator = generator;
@@ -260,7 +253,7 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
     facts.completed = outcome.completed;
     facts.started = startedUtc;
     facts.ended = report::Clock::now();
-    facts.logPath = absolute(sys::Utf8FromUtf16(outcome.logPath));
+    facts.logPath = AbsoluteOnHost(sys::Utf8FromUtf16(outcome.logPath), host);
     if (outcome.logOpened)
         facts.logSha256 = LogFingerprint(outcome.logPath);
     facts.logWritten = outcome.logOpened && outcome.logWritten;

@@ -119,6 +119,13 @@ Refused CheckNameIsUtf8(const std::string& what, const std::string& name) {
                    ": the name is not valid UTF-8 and cannot be passed on unchanged; rename it"};
 }
 
+std::string AbsoluteOnHost(const std::string& path, bool host) {
+    std::error_code ignored;
+    return !host || path.empty() || path.front() == '/'
+               ? path
+               : std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
 Refused CheckLogPath(const std::string& path) {
     if (path.empty())
         return std::nullopt;

@@ -24,6 +24,7 @@
 #include "disklib/drive_text.h"
 #include "engine/erase_log.h"
 #include "engine/fast_random.h"
+#include "engine/run_report.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
 #include "host.h"
@@ -342,30 +343,8 @@ void TellChoice(const std::vector<DiskRun*>& chosen, const std::vector<Refusal>&
 
 }  // namespace
 
-namespace {
-
-// Paths in a report stand on their own, wherever it is read.
-std::string Absolute(const std::string& path, bool host) {
-    std::error_code ignored;
-    return !host || path.empty() || path.front() == '/'
-               ? path
-               : std::filesystem::absolute(path, ignored).lexically_normal().string();
-}
-
-}  // namespace
-
 std::string LogNameFor(const std::string& device) {
-    const std::size_t slash = device.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
-    for (char& c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-        if (!plain)
-            c = '_';
-    }
-    if (name.empty() || name == "." || name == "..")
-        name = "disk";
-    return "ZelWipe-" + name + ".txt";
+    return "ZelWipe-" + report::DeviceFileStem(device) + ".txt";
 }
 
 bool IsShelfErasure(const EraseOptions& o) {
@@ -467,7 +446,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
         facts.toolName = "zelwipe";
         facts.toolVersion = zel::kVersion;
         facts.drive = run.drive.get();
-        facts.device = run.target.image ? Absolute(run.target.shown, host) : run.target.shown;
+        facts.device = run.target.image ? AbsoluteOnHost(run.target.shown, host) : run.target.shown;
         facts.image = run.target.image != nullptr;
         facts.scheme = o.scheme;
         facts.generator = run.generator;
@@ -475,7 +454,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
         facts.completed = run.completed;
         facts.started = run.startedUtc;
         facts.ended = run.endedUtc;
-        facts.logPath = Absolute(sys::Utf8FromUtf16(outcome.logPath), host);
+        facts.logPath = AbsoluteOnHost(sys::Utf8FromUtf16(outcome.logPath), host);
         if (outcome.logOpened)
             facts.logSha256 = LogFingerprint(outcome.logPath);
         facts.logWritten = outcome.logOpened && outcome.logWritten;

@@ -57,6 +57,10 @@ Refusal NotADisk(const Target& target);
 /// unchanged: one not valid UTF-8 would open another file than the one named.
 Refused CheckNameIsUtf8(const std::string& what, const std::string& name);
 
+/// `path` made absolute when it names a file of this machine (`host`), so that a report's paths
+/// stand on their own wherever it is read; a simulated machine's paths stay as they are.
+std::string AbsoluteOnHost(const std::string& path, bool host);
+
 /// Refuses a --log path that is not UTF-8 or names anything but a regular file or nothing yet
 /// (a symbolic link, folder, device, FIFO or socket): found before the disk is touched.
 Refused CheckLogPath(const std::string& path);
