@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -202,6 +205,109 @@ TEST(Program, HelpAndBadUsage) {
         EXPECT_EQ(child.Wait(&out, &err), 2);
         EXPECT_NE(err.find("zelwipe: erase: no TARGET given"), std::string::npos) << err;
     }
+}
+
+// Started with standard streams closed, the program's first files would otherwise become
+// descriptors 0 to 2, and the summary and progress would be written into them.
+class ClosedStreams : public testing::Test {
+  protected:
+    static constexpr std::uint64_t kSectors = 256;
+
+    void SetUp() override { zeltest::MakeImage(m_image, kSectors * 512); }
+
+    // zelwipe erasing the image with the descriptors in `closed` closed and, when `terminal`
+    // is not negative, that terminal as its standard input.
+    pid_t Start(const std::vector<int>& closed, bool yes, int terminal = -1) {
+        std::vector<std::string> args = {ZELWIPE_BINARY, "erase",    m_image,      "--scheme",
+                                         "dod",          "--clock",  "1000000000", "--log",
+                                         m_log,          "--report", "none"};
+        if (yes)
+            args.push_back("--yes");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (terminal >= 0)
+            posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+        for (int fd : closed)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, ZELWIPE_BINARY, &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    static int Wait(pid_t pid) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The image holds what the scheme wrote and nothing else; the log is a clean run's.
+    void ExpectErased() {
+        DodScheme scheme(1000000000);
+        const std::vector<unsigned char> expected = zeltest::ExpectedContent(scheme, kSectors, 512);
+        const std::vector<unsigned char> actual = zeltest::ReadBytes(m_image);
+        EXPECT_EQ(actual.size(), expected.size());
+        EXPECT_EQ(zeltest::FirstDifference(actual, expected), -1) << "the image holds other bytes";
+        EXPECT_EQ(zeltest::ReadText(m_log), zeltest::CompletedLog(m_image, 3));
+    }
+
+    zeltest::TempDir m_dir;
+    const std::string m_image = (m_dir.Path() / "d.img").string();
+    const std::string m_log = (m_dir.Path() / "log.txt").string();
+};
+
+TEST_F(ClosedStreams, AllThreeClosedTheImageHoldsOnlyTheSchemesBytes) {
+    const pid_t pid = Start({0, 1, 2}, true);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), 0);
+    ExpectErased();
+}
+
+// Output and error closed, asked on a terminal: while the question waits, the image is open
+// and descriptors 1 and 2 are the null device, not the image.
+TEST_F(ClosedStreams, OutputAndErrorClosedAreTheNullDeviceWhileTheImageIsOpen) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    const pid_t pid = Start({1, 2}, false, terminal);
+    ::close(terminal);
+    ASSERT_GT(pid, 0);
+
+    const auto link = [pid](int fd) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(
+            "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+        return error ? std::string() : target.string();
+    };
+    // The standard streams are filled in before anything else is opened, so once the image is
+    // open they must already be what they stay.
+    bool imageOpen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!imageOpen && std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            imageOpen = imageOpen || link(std::stoi(fd.path().filename().string())) == m_image;
+        if (!imageOpen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(imageOpen) << "zelwipe never opened the image";
+    EXPECT_EQ(link(1), "/dev/null");
+    EXPECT_EQ(link(2), "/dev/null");
+
+    ASSERT_EQ(::write(master, "yes\n", 4), 4);
+    EXPECT_EQ(Wait(pid), 0);
+    ::close(master);
+    ExpectErased();
 }
 
 // --- a real loop device ---------------------------------------------------------------------
