@@ -451,13 +451,13 @@ QString CMainDlg::ConfirmationText(Drive& drive, const QString& method, std::uin
                "Erase every sector of %1?\n\n"
                "Model: %2\n"
                "Serial: %3\n"
-               "Capacity: %4 MB\n"
+               "Capacity: %4\n"
                "Erase method: %5\n"
                "Passes: %6\n\n"
                "All data on this drive will be lost. This cannot be undone.")
         .arg(node, id.model.isEmpty() ? QStringLiteral("(none)") : id.model,
              id.serial.isEmpty() ? QStringLiteral("(none)") : id.serial,
-             Grouped(CapacityMbOf(drive)), method, Grouped(passes));
+             QString::fromStdU16String(CapacityTextOf(drive)), method, Grouped(passes));
 }
 
 void CMainDlg::OnBnClickedSelectDisk() {

@@ -43,7 +43,7 @@ Refused Confirm(Drive& drive, const Target& target, const std::string& method, b
     if (!console.inIsTerminal)
         return Refusal{"standard input is no terminal to confirm on; give --yes to erase " +
                        target.shown + " without confirmation"};
-    if (!AskYes(DescribeDrive(drive, false), target.image != nullptr, method, warnings, console))
+    if (!AskYes(DescribeTarget(drive), target.image != nullptr, method, warnings, console))
         return Refusal{"not confirmed; nothing was written to " + target.shown};
     return std::nullopt;
 }

@@ -150,6 +150,17 @@ DiskEntry DescribeDrive(Drive& drive, bool probeInUse) {
     return d;
 }
 
+DiskEntry DescribeTarget(Drive& drive) {
+    DiskEntry d = DescribeDrive(drive, false);
+    // What the run will erase: the disk's own sector count, also where the list counts the
+    // geometry's whole cylinders (a disk on an unknown bus, which a small one has none of).
+    if (const std::int64_t sectors = drive.GetSectors().QuadPart; d.opened && sectors > 0) {
+        d.sectors = sectors;
+        d.capacityMb = CapacityMbOf(drive);
+    }
+    return d;
+}
+
 bool ListDisks(std::vector<DiskEntry>* disks, sys::DWORD* error) {
     disks->clear();
     void* set = Drive::GetDeviceInfoSet();
@@ -186,7 +197,7 @@ std::string FormatDiskDetails(const DiskEntry& d) {
     out += Line("Sectors", Utf8(GroupedDecimal(d.sectors)) +
                                (d.sectorSize ? " x " + std::to_string(d.sectorSize) + " bytes"
                                              : std::string()));
-    out += Line("Capacity", Utf8(GroupedDecimal(d.capacityMb)) + " MB");
+    out += Line("Capacity", Utf8(CapacityText(d.sectors, d.sectorSize)));
     out += Line("Volumes", Joined(d.volumes));
     out += Line("Mount Points", Joined(d.mountPoints));
     out += Line("System disk", d.systemDisk ? "yes (never erased)" : "no");

@@ -89,7 +89,7 @@ Refused ConfirmSanitize(Drive& drive, const Target& target, const std::string& c
         return reply == word;
     };
     if (!o.yes) {
-        const DiskEntry disk = DescribeDrive(drive, false);
+        const DiskEntry disk = DescribeTarget(drive);
         const std::string question =
             "zelwipe will have the firmware of this disk erase all of it:\n  " +
             sys::Utf8FromUtf16(disk.path) + "\n" + FormatDiskDetails(disk) + "with " + command +

@@ -19,6 +19,7 @@
 #include "cli/shelf_session.h"
 #include "cli/shelf_summary.h"
 #include "disklib/digit_grouping.h"
+#include "disklib/disk_columns.h"
 #include "disklib/drive.h"
 #include "disklib/drive_capabilities.h"
 #include "disklib/drive_text.h"
@@ -191,7 +192,7 @@ void CheckRun(const EraseOptions& o, ShelfPlatform& shelf, DiskRun& run) {
                               " sectors are hidden by a Host Protected Area, which an overwrite "
                               "cannot reach; erase this disk on its own with --hpa restore"};
     } else {
-        run.identity = DescribeDrive(*run.drive, false);
+        run.identity = DescribeTarget(*run.drive);
         return;
     }
     run.drive->ReleaseExclusive();
@@ -327,9 +328,11 @@ void TellChoice(const std::vector<DiskRun*>& chosen, const std::vector<Refusal>&
         for (const DiskRun* run : chosen) {
             const std::string model = sys::Utf8FromUtf16(run->identity.model);
             const std::string serial = sys::Utf8FromUtf16(run->identity.serial);
-            out += "  " + run->target.shown + "  " + (model.empty() ? "-" : model) + "  " +
-                   (serial.empty() ? "-" : serial) + "  " +
-                   sys::Utf8FromUtf16(GroupedDecimal(run->identity.capacityMb)) + " MB\n";
+            out +=
+                "  " + run->target.shown + "  " + (model.empty() ? "-" : model) + "  " +
+                (serial.empty() ? "-" : serial) + "  " +
+                sys::Utf8FromUtf16(CapacityText(run->identity.sectors, run->identity.sectorSize)) +
+                "\n";
         }
         if (!left.empty()) {
             out += "zelwipe: --all left out:\n";

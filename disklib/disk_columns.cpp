@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disklib/adapter.h"
+#include "disklib/digit_grouping.h"
 #include "disklib/drive.h"
 #include "sys/error.h"
 
@@ -122,6 +123,22 @@ DiskColumns DiskColumnsOf(Drive& drive, IdentityWidener widen) {
 
 std::int64_t CapacityMbOf(Drive& drive) {
     return MegabytesOf(drive.GetSectors().QuadPart, drive.GetBytesPerSector());
+}
+
+std::u16string CapacityText(std::int64_t sectors, std::uint64_t sectorSize) {
+    const std::int64_t mb = MegabytesOf(sectors, sectorSize);
+    if (mb > 0)
+        return GroupedDecimal(mb) + u" MB";
+    if (sectors <= 0 || sectorSize == 0)
+        return u"0 MB";
+    // Under 1 MiB, so the product fits.
+    return GroupedDecimal(
+               static_cast<std::int64_t>(static_cast<std::uint64_t>(sectors) * sectorSize)) +
+           u" bytes";
+}
+
+std::u16string CapacityTextOf(Drive& drive) {
+    return CapacityText(drive.GetSectors().QuadPart, drive.GetBytesPerSector());
 }
 
 std::u16string DeviceNodeTextOf(Drive& drive) {

@@ -839,6 +839,9 @@ TEST_P(MainFlowNo, WritesNothingKeepsNoHoldMakesNoLogAndStaysIdle) {
     responder->Answer(GetParam().answer);
     w.m_btnStart->click();
     ASSERT_EQ(Questions().size(), 1u);
+    // A disk under 1 MB is shown in bytes, not as "0 MB".
+    EXPECT_NE(Questions()[0].find(u"\nCapacity: 32,768 bytes\n"), std::u16string::npos)
+        << sys::Utf8FromUtf16(Questions()[0]);
     EXPECT_EQ(Said(), std::vector<std::u16string>{});
     EXPECT_EQ(atBox.at(0).exclusive, 0);  // nothing was held while it asked
     EXPECT_TRUE(Idle());

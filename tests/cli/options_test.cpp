@@ -440,7 +440,8 @@ TEST_F(Refusal, ConfirmedWithYesErases) {
     for (const std::string& part :
          {"overwrite every sector of this image file:\n  " + m_image, std::string("Model"),
           std::string("ZEL Image file"), std::string("Sectors       8 x 512 bytes"),
-          std::string("German VSITR Standard (7 Passes)"), std::string("Type yes to erase it")})
+          std::string("Capacity      4,096 bytes"), std::string("German VSITR Standard (7 Passes)"),
+          std::string("Type yes to erase it")})
         EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
     EXPECT_EQ(zeltest::ReadText(m_image), std::string(4096, '\xAA'));
     EXPECT_EQ(zeltest::ReadText(m_log), zeltest::CompletedLog(m_image, 7));
@@ -516,6 +517,24 @@ TEST_P(DiskRefusal, RefusesWithTheReasonAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskRefusal, testing::ValuesIn(kDiskCases), zeltest::CaseName{});
+
+// The question shows what the run will erase: the disk's own sector count and its capacity,
+// also for a disk on an unknown bus, which the list counts in the geometry's whole cylinders
+// (none for a disk this small).
+TEST(DiskErase, TheQuestionShowsTheSectorsThatWillBeErased) {
+    zeltest::TempDir root;
+    sim::SimMachine machine;
+    machine.WindowsDriveRoot(root.Path());
+    machine.AddDisk(u"/dev/simsd0").AdapterQueryFails().Sectors(2048, 4096);
+    const zeltest::RunResult r =
+        zeltest::RunZelwipe({"erase", "/dev/simsd0", "--scheme", "dod", "--log", "C:\\ZelWipe.txt"},
+                            &machine, "no\n", true);
+    EXPECT_EQ(r.code, zelwipe::kExitRefused) << r.err;
+    for (const char* part : {"Device Type   Hard Drive on unknown interface\n",
+                             "Sectors       2,048 x 4096 bytes\n", "Capacity      8 MB\n"})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+    EXPECT_EQ(machine.Disk(0).WriteCount(), 0u);
+}
 
 // Only the target is ever opened for writing; the other disks are looked at read-only.
 TEST(DiskErase, OpensNoOtherDiskForWriting) {

@@ -370,8 +370,8 @@ std::string JsonEntry(const std::string& output, const std::string& path) {
 }
 
 // The list as a user runs it: a loop device of our own with its sector size and count, and
-// the root file system's disk as the system disk. (Its capacity is the dialog's, whole
-// cylinders, none for a disk this small.)
+// the root file system's disk as the system disk. (Its capacity comes from the sector count,
+// not from the geometry's whole cylinders, of which a disk this small has none.)
 TEST(LoopDevice, ListedWithItsGeometryBesideTheSystemDisk) {
     const std::string why = zeltest::LoopDevicesUnavailable();
     if (!why.empty())
@@ -386,9 +386,9 @@ TEST(LoopDevice, ListedWithItsGeometryBesideTheSystemDisk) {
     ASSERT_FALSE(mine.empty()) << out;
     // A loop device has no firmware: nothing to sanitize, nothing hidden.
     for (const char* part :
-         {"\"sectors\": 768,", "\"sector_size\": 4096,", "\"system_disk\": false,",
-          "\"command_set\": \"none\",", "\"sanitize_actions\": [],", "\"security\": null,",
-          "\"hpa_sectors\": 0,", "\"dco_sectors\": 0,"})
+         {"\"sectors\": 768,", "\"sector_size\": 4096,", "\"capacity_mb\": 3,",
+          "\"system_disk\": false,", "\"command_set\": \"none\",", "\"sanitize_actions\": [],",
+          "\"security\": null,", "\"hpa_sectors\": 0,", "\"dco_sectors\": 0,"})
         EXPECT_NE(mine.find(part), std::string::npos) << part << "\n" << mine;
 
     // The root may lie on no listed disk (an overlay, say); then there is nothing to check.

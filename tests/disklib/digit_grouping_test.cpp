@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "disklib/digit_grouping.h"
+#include "disklib/disk_columns.h"
 #include "disklib/drive_text.h"
 #include "drive_fixture.h"
 
@@ -30,6 +31,35 @@ TEST(DigitGrouping, GroupsByThreeFromTheRight) {
     EXPECT_EQ(GroupDigits(u""), u"");
     EXPECT_EQ(GroupDigits(u"12"), u"12");
     EXPECT_EQ(GroupDigits(u"1234"), u"1,234");
+}
+
+// Whole mebibytes from 1 MiB on, rounded down; the exact bytes of a smaller disk rather than
+// "0 MB".
+TEST(CapacityText, MegabytesFromOneMebibyteOnAndBytesBelow) {
+    const struct {
+        std::int64_t sectors;
+        std::uint64_t sectorSize;
+        const char16_t* text;
+    } cases[] = {
+        {0, 512, u"0 MB"},  // unknown
+        {64, 0, u"0 MB"},
+        {-1, 512, u"0 MB"},
+        {1, 512, u"512 bytes"},
+        {64, 512, u"32,768 bytes"},
+        {2047, 512, u"1,048,064 bytes"},
+        {255, 4096, u"1,044,480 bytes"},
+        {2048, 512, u"1 MB"},
+        {256, 4096, u"1 MB"},
+        {3071, 512, u"1 MB"},  // 1.5 MiB less a sector: rounded down
+        {16384, 512, u"8 MB"},
+        {2048, 4096, u"8 MB"},  // 8 MiB of 4096-byte sectors: less than one cylinder
+        {1953525168, 512, u"953,869 MB"},
+        // A product past 2^64 bytes is still counted exactly in mebibytes.
+        {std::int64_t{1} << 62, 4096, u"18,014,398,509,481,984 MB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CapacityText(c.sectors, c.sectorSize), c.text)
+            << c.sectors << " x " << c.sectorSize;
 }
 
 class DriveTextTest : public DriveTest {};

@@ -41,6 +41,10 @@ struct DiskEntry {
 /// in use, from the volumes on it (nothing is opened for writing or claimed for it).
 DiskEntry DescribeDrive(Drive& drive, bool probeInUse);
 
+/// DescribeDrive of a disk about to be erased (in use not asked), with the sector count the
+/// erasure goes by (GetSectors) in place of the list's.
+DiskEntry DescribeTarget(Drive& drive);
+
 /// Every disk of the current platform, in enumeration order, each with its adapter's
 /// description. False (and *error the last-error code) when the disks cannot be enumerated.
 bool ListDisks(std::vector<DiskEntry>* disks, sys::DWORD* error);

@@ -37,6 +37,14 @@ ZELDISKLIB_API DiskColumns DiskColumnsOf(Drive& drive, IdentityWidener widen);
 /// leave out up to 8 MiB (a 4 MiB disk would show 0 MB).
 ZELDISKLIB_API std::int64_t CapacityMbOf(Drive& drive);
 
+/// The capacity as the questions before an erasure and the headless list show it: whole
+/// mebibytes from 1 MiB on ("8 MB": MB = 1,048,576 bytes, rounded down), the exact bytes below
+/// ("32,768 bytes"), and "0 MB" when the sector count or size is unknown.
+ZELDISKLIB_API std::u16string CapacityText(std::int64_t sectors, std::uint64_t sectorSize);
+
+/// CapacityText of the drive's sector count (GetSectors) and sector size.
+ZELDISKLIB_API std::u16string CapacityTextOf(Drive& drive);
+
 /// The drive's device node where device paths are nodes ("/dev/sdb"), with a loop device's
 /// backing file in parentheses ("/dev/loop2 (/srv/disk.img)"); "" where the device path is
 /// no node (the long interface paths of Windows), so the words stay those of that system.
