@@ -757,7 +757,9 @@ BOOL NvmeProtocolCommand(SimMachineImpl& m, DiskState& d, LPVOID in, DWORD inSiz
     DWORD moved = 0;
     if (status == kNvmeSuccess && h.DataFromDeviceTransferLength) {
         moved = std::min<DWORD>(h.DataFromDeviceTransferLength, static_cast<DWORD>(answer.size()));
-        std::memcpy(o + h.DataFromDeviceBufferOffset, answer.data(), moved);
+        // A command without an answer (a sanitize, a format) leaves the vector without storage.
+        if (moved)
+            std::memcpy(o + h.DataFromDeviceBufferOffset, answer.data(), moved);
     }
     h.DataFromDeviceTransferLength = moved;
     std::memcpy(o, &h, kCommandAt);
