@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ class VirtualDisplay {
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
+            // The server ends with the test however the test ends: left running, it would keep
+            // the test's output open and the test would count as hanging, not as failed.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
@@ -96,6 +100,7 @@ class Program {
     Program(const std::string& display, const std::vector<std::string>& args) {
         m_pid = ::fork();
         if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::setenv("DISPLAY", display.c_str(), 1);
             ::unsetenv("QT_QPA_PLATFORM");
             const int null = ::open("/dev/null", O_RDWR);
