@@ -2,7 +2,6 @@
 // Start, the confirmation, the job, the run and the summary.
 #include "cli/erase_command.h"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -14,18 +13,17 @@
 #include "cli/erase_setup.h"
 #include "cli/erase_summary.h"
 #include "cli/erase_target.h"
+#include "cli/overwrite_checks.h"
 #include "cli/progress_display.h"
 #include "cli/shelf_command.h"
 #include "disklib/drive.h"
 #include "disklib/drive_capabilities.h"
-#include "disklib/sanitize.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
 #include "engine/fast_random.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
 #include "engine/transfer_settings.h"
-#include "sys/fileapi.h"
 #include "sys/image_platform.h"
 #include "sys/utf.h"
 #include "sys/windows1252.h"
@@ -108,59 +106,6 @@ void PrepareJob(EraseJob& job, Drive& drive, WipeScheme& scheme, const DiskGeome
     job.verify = verify;
 }
 
-// The bytes the system lets a program reach on the disk at `path` (its end as a file); 0 when
-// it cannot be learned.
-std::uint64_t ReachableBytes(const std::u16string& path) {
-    sys::HANDLE h = sys::CreateFileW(path.c_str(), sys::GENERIC_READ,
-                                     sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr,
-                                     sys::OPEN_EXISTING, 0, nullptr);
-    if (h == sys::INVALID_HANDLE_VALUE)
-        return 0;
-    sys::LARGE_INTEGER zero{}, end{};
-    const bool ok = sys::SetFilePointerEx(h, zero, &end, sys::FILE_END);
-    sys::CloseHandle(h);
-    return ok && end.QuadPart > 0 ? static_cast<std::uint64_t>(end.QuadPart) : 0;
-}
-
-// An overwrite reaches only what the host can address: a disk whose Host Protected Area hides
-// sectors is refused unless the area is to be opened for the run.
-Refused CheckHiddenArea(const zel_disklib::DriveCapabilities& caps, const EraseOptions& o,
-                        const Target& target) {
-    const std::uint64_t hidden = caps.hidden.HpaSectors();
-    if (hidden == 0 || o.hpaRestore)
-        return std::nullopt;
-    return Refusal{target.shown + ": " + std::to_string(hidden) +
-                   " sectors are hidden by a Host Protected Area, which an overwrite cannot "
-                   "reach; give --hpa restore to make them addressable for this run (until the "
-                   "next power cycle) and erase them too"};
-}
-
-// Opens the Host Protected Area for the run: the native max address until the next power
-// cycle, then the disk found again with every native sector, held for the erasure.
-Refused RestoreHiddenArea(const zel_disklib::DriveCapabilities& caps, const Target& target,
-                          std::unique_ptr<Drive>* drive, DiskGeometry* disk) {
-    const zel_disklib::HpaRestoreResult r = zel_disklib::RestoreNativeMaxAddress(**drive, caps);
-    if (!r.ok)
-        return Refusal{target.shown + ": the Host Protected Area cannot be opened: " + r.message +
-                       "; nothing was written"};
-    // The disk is asked again, as a new Drive: the old one keeps the size it found first.
-    (*drive)->ReleaseExclusive();
-    std::unique_ptr<Drive> fresh;
-    if (const Refused refused = FindDrive(target, &fresh))
-        return refused;
-    if (const Refused refused = CheckDrive(*fresh, target.shown, disk))
-        return refused;
-    const std::uint64_t wanted = r.nativeSectors * disk->sectorSize;
-    if (static_cast<std::uint64_t>(disk->sectors) != r.nativeSectors ||
-        ReachableBytes(target.path) < wanted)
-        return Refusal{target.shown + ": the drive now reports " + std::to_string(r.nativeSectors) +
-                       " sectors, but the system still reaches fewer, so the hidden sectors "
-                       "cannot be erased; nothing was written (a power cycle closes the area "
-                       "again)"};
-    *drive = std::move(fresh);
-    return std::nullopt;
-}
-
 // --progress auto: a bar on a terminal, lines otherwise.
 ProgressMode ShownProgress(ProgressMode asked, const Console& console) {
     if (asked != ProgressMode::Auto)
@@ -200,22 +145,14 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
 
     // What the firmware tells of the disk: what an overwrite cannot reach.
     const zel_disklib::DriveCapabilities caps = zel_disklib::ProbeCapabilities(*drive);
-    if (const Refused refused = CheckHiddenArea(caps, o, target))
+    const zel_disklib::OverwritePlan plan = zel_disklib::PlanOverwrite(caps, o.hpaRestore);
+    if (const Refused refused = CheckHiddenArea(plan, target))
         return Refuse(console, *refused);
-    std::vector<std::string> warnings = zel_disklib::OverwriteWarnings(caps);
-    const bool restore = o.hpaRestore && caps.hidden.HpaSectors() > 0;
-    if (restore) {
-        const std::string hidden = std::to_string(caps.hidden.HpaSectors()) +
-                                   " sectors are hidden by a Host Protected "
-                                   "Area";
-        std::replace(warnings.begin(), warnings.end(), hidden,
-                     hidden + "; they are made addressable for this run and erased too");
-    }
 
     const std::string scheme = SchemeTitle(o.scheme);
-    if (const Refused refused = Confirm(*drive, target, scheme, o.yes, console, warnings))
+    if (const Refused refused = Confirm(*drive, target, scheme, o.yes, console, plan.warnings))
         return Refuse(console, *refused);
-    if (restore) {
+    if (plan.restoreHpa) {
         if (const Refused refused = RestoreHiddenArea(caps, target, &drive, &disk))
             return Refuse(console, *refused);
         if (const Refused refused = TransferSectors(o, target, disk, &transferSectors))
@@ -258,15 +195,7 @@ int EraseCommand(const EraseOptions& o, Environment& environment) {
         facts.logSha256 = LogFingerprint(outcome.logPath);
     facts.logWritten = outcome.logOpened && outcome.logWritten;
     // What the overwrite could not reach, and a protected area opened for the run.
-    facts.media = caps.medium == zel_disklib::Medium::SolidState ? "solid state"
-                  : caps.medium == zel_disklib::Medium::Rotating ? "rotational"
-                                                                 : "";
-    facts.warnings.insert(facts.warnings.end(), warnings.begin(), warnings.end());
-    if (restore)
-        facts.warnings.push_back(
-            "the Host Protected Area was opened for this run with a volatile "
-            "SET MAX ADDRESS; all " +
-            std::to_string(disk.sectors) + " native sectors were erased");
+    AddOverwriteFacts(caps, plan, static_cast<std::uint64_t>(disk.sectors), &facts);
     const WrittenReport written = WriteReport(reportPlan, facts);
 
     EraseSummary summary{

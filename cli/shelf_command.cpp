@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "cli/erase_report.h"
 #include "cli/erase_setup.h"
 #include "cli/multi_progress.h"
+#include "cli/overwrite_checks.h"
 #include "cli/refusal.h"
 #include "cli/shelf_session.h"
 #include "cli/shelf_summary.h"
@@ -49,25 +51,69 @@ DiskRun::~DiskRun() {
 namespace {
 
 // Every existing device is opened for reading only, except the disks being erased: however
-// many disks a set holds, no other disk is ever opened for writing.
+// many disks a set holds, no other disk is ever opened for writing, and disk commands that
+// change a disk (a new max address) reach only those disks.
 class ShelfPlatform : public sys::ReadOnlyDevicesPlatform {
   public:
     using ReadOnlyDevicesPlatform::ReadOnlyDevicesPlatform;
 
     // Changed by the main thread only before the workers start; they only read it.
-    void Allow(const std::u16string& path) { m_writable.insert(path); }
-    void Forbid(const std::u16string& path) { m_writable.erase(path); }
+    void Allow(const std::u16string& path) {
+        std::lock_guard lock(m_mutex);
+        m_writable.insert(path);
+    }
+    void Forbid(const std::u16string& path) {
+        std::lock_guard lock(m_mutex);
+        m_writable.erase(path);
+    }
 
     sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD shareMode,
                            sys::DWORD disposition, sys::DWORD flagsAndAttributes) override {
-        if (path && m_writable.count(path))
-            return Target().CreateFile(path, access, shareMode, disposition, flagsAndAttributes);
+        if (path && Writable(path)) {
+            const sys::HANDLE h =
+                Target().CreateFile(path, access, shareMode, disposition, flagsAndAttributes);
+            if (h != sys::INVALID_HANDLE_VALUE) {
+                std::lock_guard lock(m_mutex);
+                m_handles[h] = path;
+            }
+            return h;
+        }
         return ReadOnlyDevicesPlatform::CreateFile(path, access, shareMode, disposition,
                                                    flagsAndAttributes);
     }
 
+    sys::BOOL CloseHandle(sys::HANDLE handle) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_handles.erase(handle);
+        }
+        return ReadOnlyDevicesPlatform::CloseHandle(handle);
+    }
+
+    sys::BOOL DeviceIoControl(sys::HANDLE device, sys::DWORD code, sys::LPVOID in,
+                              sys::DWORD inSize, sys::LPVOID out, sys::DWORD outSize,
+                              sys::DWORD* bytesReturned) override {
+        bool erasing;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_handles.find(device);
+            erasing = found != m_handles.end() && m_writable.count(found->second) != 0;
+        }
+        if (erasing)
+            return Target().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
+        return ReadOnlyDevicesPlatform::DeviceIoControl(device, code, in, inSize, out, outSize,
+                                                        bytesReturned);
+    }
+
   private:
+    bool Writable(const std::u16string& path) {
+        std::lock_guard lock(m_mutex);
+        return m_writable.count(path) != 0;
+    }
+
+    std::mutex m_mutex;  // workers open and close handles too
     std::set<std::u16string> m_writable;
+    std::map<sys::HANDLE, std::u16string> m_handles;  // of the disks allowed, by the path opened
 };
 
 using Runs = std::vector<std::unique_ptr<DiskRun>>;
@@ -177,27 +223,33 @@ void FindDisks(ShelfPlatform& shelf, const std::vector<DiskRun*>& disks) {
             run->refusal = NotADisk(run->target);
 }
 
-// The refusals of Start for one found disk, on its own machine; the hold is taken and kept.
-void CheckRun(const EraseOptions& o, ShelfPlatform& shelf, DiskRun& run) {
-    sys::ScopedThreadPlatform guard(*run.machine);
-    if (const Refused refused = CheckDrive(*run.drive, run.target.shown, &run.geometry)) {
-        run.refusal = refused;
-    } else if (const Refused refused =
-                   TransferSectors(o, run.target, run.geometry, &run.transferSectors)) {
-        run.refusal = Refusal{refused->text};
-    } else if (const std::uint64_t hidden =
-                   zel_disklib::ProbeCapabilities(*run.drive).hidden.HpaSectors()) {
-        // Opening a protected area is done for one disk at a time, where it can be watched.
-        run.refusal = Refusal{run.target.shown + ": " + std::to_string(hidden) +
-                              " sectors are hidden by a Host Protected Area, which an overwrite "
-                              "cannot reach; erase this disk on its own with --hpa restore"};
-    } else {
-        run.identity = DescribeTarget(*run.drive);
-        return;
-    }
-    run.drive->ReleaseExclusive();
+// The refusals of Start for one found disk, on its own machine, and what an overwrite of it
+// cannot reach, as a single erasure checks them; the hold is taken and kept.
+Refused CheckOneRun(const EraseOptions& o, DiskRun& run) {
+    if (const Refused refused = CheckDrive(*run.drive, run.target.shown, &run.geometry))
+        return refused;
+    if (const Refused refused = TransferSectors(o, run.target, run.geometry, &run.transferSectors))
+        return Refusal{refused->text};
+    run.caps = zel_disklib::ProbeCapabilities(*run.drive);
+    run.plan = zel_disklib::PlanOverwrite(run.caps, o.hpaRestore);
+    return CheckHiddenArea(run.plan, run.target);
+}
+
+// A run that is not to be erased: its hold given up and its disk no longer writable.
+void GiveUp(ShelfPlatform& shelf, DiskRun& run, Refusal refusal) {
+    run.refusal = std::move(refusal);
+    if (run.drive)
+        run.drive->ReleaseExclusive();
     if (!run.target.image)
         shelf.Forbid(run.target.path);
+}
+
+void CheckRun(const EraseOptions& o, ShelfPlatform& shelf, DiskRun& run) {
+    sys::ScopedThreadPlatform guard(*run.machine);
+    if (Refused refused = CheckOneRun(o, run))
+        GiveUp(shelf, run, std::move(*refused));
+    else
+        run.identity = DescribeTarget(*run.drive);
 }
 
 // The TARGETs named, each prepared and checked on its own. Refused as a whole: a fault of the
@@ -284,20 +336,33 @@ Refused ChooseAll(const EraseOptions& o, ShelfPlatform& shelf, Runs* runs,
     return std::nullopt;
 }
 
-// One question for the whole set, naming every disk.
+// One question for the whole set, naming every disk with what an overwrite of it cannot
+// reach; with --yes those warnings are told on their own, as for one disk.
 Refused ConfirmSet(const std::vector<DiskRun*>& runs, const std::string& method, bool yes,
-                   Console& console) {
-    if (yes)
+                   MultiProgress& display, ProgressMode mode, Console& console) {
+    std::FILE* err = console.err;
+    if (yes) {
+        for (const DiskRun* run : runs)
+            for (const std::string& warning : run->plan.warnings) {
+                if (mode == ProgressMode::Json)
+                    display.Message(run->target.shown + ": " + warning);
+                else
+                    std::fprintf(err, "zelwipe: warning: %s: %s\n", run->target.shown.c_str(),
+                                 warning.c_str());
+            }
         return std::nullopt;
+    }
     if (!console.inIsTerminal)
         return Refusal{"standard input is no terminal to confirm on; give --yes to erase these " +
                        std::to_string(runs.size()) + " disks without confirmation"};
-    std::FILE* err = console.err;
     std::fprintf(err, "zelwipe will overwrite every sector of these %zu disks:\n", runs.size());
-    for (const DiskRun* run : runs)
+    for (const DiskRun* run : runs) {
         std::fprintf(err, "  %s%s\n%s", run->target.shown.c_str(),
                      run->target.image ? " (image file)" : "",
                      FormatDiskDetails(run->identity).c_str());
+        for (const std::string& warning : run->plan.warnings)
+            std::fprintf(err, "    Warning: %s.\n", warning.c_str());
+    }
     std::fprintf(err, "with %s.\nType yes to erase all %zu: ", method.c_str(), runs.size());
     std::fflush(err);
     char answer[64] = {};
@@ -309,6 +374,33 @@ Refused ConfirmSet(const std::vector<DiskRun*>& runs, const std::string& method,
     if (reply != "yes")
         return Refusal{"not confirmed; nothing was written to any disk"};
     return std::nullopt;
+}
+
+// After the confirmation, each disk whose Host Protected Area is to be opened gets it opened
+// for its run and is found again with every native sector; one that cannot be is refused as
+// a single erasure refuses it, and the others go ahead.
+void OpenHiddenAreas(const EraseOptions& o, ShelfPlatform& shelf, std::vector<DiskRun*>* erasing,
+                     MultiProgress& display, ProgressMode mode, Console& console) {
+    std::vector<DiskRun*> kept;
+    for (DiskRun* run : *erasing) {
+        if (run->plan.restoreHpa) {
+            sys::ScopedThreadPlatform guard(*run->machine);
+            Refused refused =
+                RestoreHiddenArea(run->caps, run->target, &run->drive, &run->geometry);
+            if (!refused)
+                if (const Refused transfer =
+                        TransferSectors(o, run->target, run->geometry, &run->transferSectors))
+                    refused = Refusal{transfer->text};
+            if (refused) {
+                GiveUp(shelf, *run, std::move(*refused));
+                Tell(display, run->target.shown, *run->refusal, mode, console);
+                continue;
+            }
+            run->identity = DescribeTarget(*run->drive);
+        }
+        kept.push_back(run);
+    }
+    *erasing = std::move(kept);
 }
 
 // What --all chose, and what it left out and why, before anything is asked or written.
@@ -400,8 +492,9 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
 
     const std::string title = SchemeTitle(o.scheme);
     if (!erasing.empty()) {
-        if (const Refused refused = ConfirmSet(erasing, title, o.yes, console))
+        if (const Refused refused = ConfirmSet(erasing, title, o.yes, display, mode, console))
             return Refuse(console, *refused);
+        OpenHiddenAreas(o, shelf, &erasing, display, mode, console);
     }
 
     std::set<std::string> logNames;
@@ -461,6 +554,8 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
         if (outcome.logOpened)
             facts.logSha256 = LogFingerprint(outcome.logPath);
         facts.logWritten = outcome.logOpened && outcome.logWritten;
+        AddOverwriteFacts(run.caps, run.plan, static_cast<std::uint64_t>(run.geometry.sectors),
+                          &facts);
         const WrittenReport written = WriteReport(reportPlan, facts);
         run.reportPath = written.written ? written.json : std::string();
         run.reportError = reportPlan.wanted && !written.written ? written.error : std::string();

@@ -106,23 +106,122 @@ TEST_F(EraseFirmwareTest, AnAreaThatWouldStayOpenIsNotTouched) {
     EXPECT_EQ(disk.AccessibleSectors(), 1000u);
 }
 
-TEST_F(EraseFirmwareTest, InASetADiskWithHiddenSectorsIsLeftOut) {
-    sim::SimDisk hidden =
-        m_machine.AddDisk(u"/dev/simsda").Sectors(2048).Identify(Identify(2048, false));
-    hidden.HostProtectedArea(1000);
-    sim::SimDisk plain = m_machine.AddDisk(u"/dev/simsdb").Sectors(256);
-    const zeltest::RunResult r = zeltest::RunZelwipe(
-        {"erase", "/dev/simsda", "/dev/simsdb", "--scheme", "custom", "--yes", "--log",
-         m_dir.Path().string(), "--progress", "none", "--hpa", "restore"},
-        &m_machine);
-    EXPECT_NE(r.err.find("/dev/simsda: 1048 sectors are hidden by a Host Protected Area, which "
-                         "an overwrite cannot reach; erase this disk on its own with --hpa "
-                         "restore"),
+// --- every disk of a set is checked and warned of as one alone ---------------------------
+
+class SetFirmwareTest : public EraseFirmwareTest {
+  protected:
+    zeltest::RunResult EraseSet(std::vector<std::string> more, const std::string& input = {},
+                                bool terminal = false) {
+        // The logs lie beside the usual log, in the simulated Windows drive's root.
+        std::vector<std::string> args = {"erase",      "/dev/simsda", "/dev/simsdb", "/dev/simsdc",
+                                         "--scheme",   "custom",      "--mode",      "ones",
+                                         "--progress", "none",        "--report",    "none"};
+        args.insert(args.end(), more.begin(), more.end());
+        return zeltest::RunZelwipe(args, &m_machine, input, terminal);
+    }
+
+    // simsda: an HPA hides 1,048 of its 2,048 sectors; simsdb: a solid-state disk whose
+    // overlay hides 96 sectors beyond its 1,952 native ones; simsdc: a plain disk.
+    sim::SimDisk m_hidden = m_machine.AddDisk(u"/dev/simsda")
+                                .Sectors(2048)
+                                .Identify(Identify(2048, false))
+                                .HostProtectedArea(1000);
+    sim::SimDisk m_flash = m_machine.AddDisk(u"/dev/simsdb")
+                               .Sectors(2048)
+                               .Identify(Identify(2048, true))
+                               .DeviceConfigurationOverlay(1952)
+                               .HostProtectedArea(1952);  // the feature, nothing hidden by it
+    sim::SimDisk m_plain = m_machine.AddDisk(u"/dev/simsdc").Sectors(256);
+};
+
+TEST_F(SetFirmwareTest, WithoutTheRestoreTheHiddenAreaDiskIsRefusedAsAlone) {
+    const zeltest::RunResult r = EraseSet({"--yes"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("zelwipe: /dev/simsda: 1048 sectors are hidden by a Host Protected "
+                         "Area, which an overwrite cannot reach; give --hpa restore to make them "
+                         "addressable for this run (until the next power cycle) and erase them "
+                         "too\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(hidden.WriteCount(), 0u);
-    EXPECT_EQ(hidden.AccessibleSectors(), 1000u);
-    EXPECT_EQ(plain.WriteCount(), 256u);
+    EXPECT_EQ(m_hidden.WriteCount(), 0u);
+    EXPECT_EQ(m_hidden.AccessibleSectors(), 1000u);
+    EXPECT_EQ(m_flash.WriteCount(), 1952u);
+    EXPECT_EQ(m_plain.WriteCount(), 256u);
+    // --yes tells each disk's warnings as one alone does.
+    EXPECT_NE(r.err.find("zelwipe: warning: /dev/simsdb: an overwrite is Clear only; use "
+                         "sanitize for Purge\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("zelwipe: warning: /dev/simsdb: 96 sectors are hidden by a Device "
+                         "Configuration Overlay"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(SetFirmwareTest, WithTheRestoreTheHiddenAreaIsOpenedAndErasedWhole) {
+    const zeltest::RunResult r = EraseSet({"--yes", "--hpa", "restore"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("zelwipe: warning: /dev/simsda: 1048 sectors are hidden by a Host "
+                         "Protected Area; they are made addressable for this run and erased "
+                         "too\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(m_hidden.WriteCount(), 2048u);
+    for (std::uint64_t s : {std::uint64_t{999}, std::uint64_t{1000}, std::uint64_t{2047}})
+        EXPECT_EQ(m_hidden.SectorBytes(s), std::vector<sys::BYTE>(512, 0xFF)) << s;
+    EXPECT_EQ(m_flash.WriteCount(), 1952u);
+    EXPECT_EQ(m_plain.WriteCount(), 256u);
+    // Volatile: the next power cycle brings the area back.
+    EXPECT_EQ(m_hidden.AccessibleSectors(), 2048u);
+    m_hidden.PowerCycle();
+    EXPECT_EQ(m_hidden.AccessibleSectors(), 1000u);
+}
+
+TEST_F(SetFirmwareTest, AnAreaThatWouldStayOpenRefusesOnlyItsDisk) {
+    m_hidden.AccessibleMaxAddress();
+    const zeltest::RunResult r = EraseSet({"--yes", "--hpa", "restore"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("zelwipe: /dev/simsda: the Host Protected Area cannot be opened: the "
+                         "drive changes its max address only permanently"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(m_hidden.WriteCount(), 0u);
+    EXPECT_EQ(m_hidden.AccessibleSectors(), 1000u);
+    EXPECT_EQ(m_plain.WriteCount(), 256u);
+    EXPECT_NE(r.out.find("/dev/simsda: the Host Protected Area cannot be opened"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(SetFirmwareTest, TheConfirmationWarnsUnderEachDisk) {
+    const zeltest::RunResult r = EraseSet({"--hpa", "restore"}, "no\n", true);
+    EXPECT_EQ(r.code, 2) << r.err;
+    const std::size_t a = r.err.find("\n  /dev/simsda\n");
+    const std::size_t b = r.err.find("\n  /dev/simsdb\n");
+    const std::size_t c = r.err.find("\n  /dev/simsdc\n");
+    ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos)
+        << r.err;
+    ASSERT_TRUE(a < b && b < c) << r.err;
+    const std::string underA = r.err.substr(a, b - a + 1);
+    const std::string underB = r.err.substr(b, c - b + 1);
+    const std::string underC = r.err.substr(c);
+    EXPECT_NE(underA.find("    Warning: 1048 sectors are hidden by a Host Protected Area; they "
+                          "are made addressable for this run and erased too.\n"),
+              std::string::npos)
+        << underA;
+    EXPECT_EQ(underA.find("Clear only"), std::string::npos) << underA;
+    EXPECT_NE(underB.find("    Warning: an overwrite is Clear only; use sanitize for Purge.\n"),
+              std::string::npos)
+        << underB;
+    EXPECT_NE(underB.find("    Warning: 96 sectors are hidden by a Device Configuration "
+                          "Overlay, which the program does not change.\n"),
+              std::string::npos)
+        << underB;
+    EXPECT_EQ(underC.find("Warning"), std::string::npos) << underC;
+    // Not confirmed: nothing was opened or written.
+    EXPECT_EQ(m_hidden.AccessibleSectors(), 1000u);
+    for (const sim::SimDisk* disk : {&m_hidden, &m_flash, &m_plain})
+        EXPECT_EQ(disk->WriteCount(), 0u);
 }
 
 TEST_F(EraseFirmwareTest, HpaTakesOnlyRestore) {

@@ -14,6 +14,8 @@
 #include "cli/erase_summary.h"
 #include "cli/erase_target.h"
 #include "cli/refusal.h"
+#include "disklib/drive_capabilities.h"
+#include "disklib/overwrite_plan.h"
 #include "engine/erase_job.h"
 #include "engine/wipe_scheme.h"
 
@@ -34,7 +36,9 @@ struct DiskRun {
     /// all named disks (which opens only them for writing).
     sys::Platform* machine = nullptr;
     std::unique_ptr<Drive> drive;
-    DiskEntry identity;  // model, serial and the rest as the list shows them
+    DiskEntry identity;                   // model, serial and the rest as the list shows them
+    zel_disklib::DriveCapabilities caps;  // what its firmware tells
+    zel_disklib::OverwritePlan plan;      // what the overwrite cannot reach, as for one disk
     DiskGeometry geometry;
     std::uint32_t transferSectors = 1;
     Refused refusal;      // set: this disk is not erased, for this reason
