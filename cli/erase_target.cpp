@@ -25,6 +25,7 @@
 #include "disklib/drive_text.h"
 #include "engine/start_refusals.h"
 #include "sys/error.h"
+#include "sys/fileapi.h"
 #include "sys/forwarding_platform.h"
 #include "sys/image_platform.h"
 #include "sys/setupapi.h"
@@ -375,8 +376,15 @@ Refusal NotADisk(const Target& target) {
 }
 
 Refused CheckDrive(Drive& drive, const std::string& shown, DiskGeometry* geometry) {
-    if (drive.ContainsWindowsBootPartition())
-        return Refusal{shown + ": " + sys::Utf8FromUtf16(kRefusalWindowsDrive)};
+    if (drive.ContainsWindowsBootPartition()) {
+        // In the main window's words for this system: a Windows installation where the system
+        // lives on a drive letter, the running system elsewhere.
+        sys::WCHAR directory[sys::MAX_PATH] = {};
+        const sys::UINT length = sys::GetWindowsDirectoryW(directory, sys::MAX_PATH);
+        const std::u16string system =
+            length > 0 && length < sys::MAX_PATH ? std::u16string(directory, length) : u"";
+        return Refusal{shown + ": " + sys::Utf8FromUtf16(SystemDriveRefusal(system))};
+    }
     if (!drive.AcquireExclusive())
         return Refusal{shown + ": " + sys::Utf8FromUtf16(ExclusiveUseRefusal(sys::GetLastError()))};
     // Every write to a write-protected disk would fail: nothing to erase, and no log of

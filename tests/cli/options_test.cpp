@@ -461,6 +461,15 @@ const DiskCase kDiskCases[] = {
      .extra = {},
      .message = "/dev/simsd0: Drive cannot be erased if it contains an active Windows "
                 "installation."},
+    // Where the system has no drive letters, the refusal says the running system, not Windows.
+    {.name = "RunningSystemDisk",
+     .build =
+         [](sim::SimMachine& m, sim::SimDisk&) {
+             m.WindowsDirectory(u"/");
+             m.AddVolume().Extent(0).Path(u"/");
+         },
+     .extra = {"--log", "/ZelWipe.txt"},
+     .message = "/dev/simsd0: This drive holds the running system and cannot be erased."},
     {.name = "InUse",
      .build = [](sim::SimMachine&, sim::SimDisk& d) { d.InUse(); },
      .extra = {},
