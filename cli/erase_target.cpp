@@ -391,10 +391,19 @@ Refused CheckDrive(Drive& drive, const std::string& shown, DiskGeometry* geometr
     // failed sectors to fill.
     if (drive.IsWriteProtected())
         return Refusal{shown + ": " + sys::Utf8FromUtf16(kRefusalWriteProtected)};
+    sys::SetLastError(sys::ERROR_SUCCESS);
     geometry->sectors = drive.GetSectors().QuadPart;
+    const sys::DWORD error = sys::GetLastError();
     geometry->sectorSize = drive.GetBytesPerSector();
+    // A count the system's own size of the disk contradicts is not "no sectors": it is
+    // unknown how much of the disk an erasure would reach.
+    if (geometry->sectors <= 0 && error == sys::ERROR_INVALID_DATA)
+        return Refusal{shown + ": " + sys::Utf8FromUtf16(kRefusalSectorCountMismatch)};
     if (geometry->sectors <= 0 || geometry->sectorSize == 0)
-        return Refusal{shown + ": the disk reports no sectors; there is nothing to erase"};
+        return Refusal{shown + ": the disk reports no sectors; there is nothing to erase" +
+                       (error != sys::ERROR_SUCCESS && geometry->sectors <= 0
+                            ? " (system error " + std::to_string(error) + ")"
+                            : std::string())};
     return std::nullopt;
 }
 

@@ -496,6 +496,13 @@ const DiskCase kDiskCases[] = {
      .build = [](sim::SimMachine&, sim::SimDisk& d) { d.ReadCapacity10Fails(); },
      .extra = {},
      .message = "/dev/simsd0: the disk reports no sectors"},
+    // READ CAPACITY answered with what the system's size of the disk contradicts.
+    {.name = "SectorCountDiffersFromTheSystems",
+     .build = [](sim::SimMachine&,
+                 sim::SimDisk& d) { d.ReadCapacity10Fails(sys::ERROR_INVALID_DATA); },
+     .extra = {},
+     .message = "/dev/simsd0: The drive reports a sector count that differs from the size the "
+                "system reports for it"},
 };
 
 class DiskRefusal : public testing::TestWithParam<DiskCase> {};
