@@ -34,6 +34,7 @@
 #include "engine/erase_worker.h"
 #include "engine/run_report_builder.h"
 #include "engine/sanitize_report.h"
+#include "engine/sanitize_sample.h"
 #include "engine/scheme_catalogue.h"
 #include "engine/start_refusals.h"
 #include "engine/transfer_settings.h"
@@ -884,10 +885,11 @@ void CMainDlg::StartSanitize(Drive& drive, const zel_disklib::DriveCapabilities&
     run.action = action;
     run.window = hwnd;
     run.started = report::Clock::now();
-    // The old content of a few sectors, to show afterwards that it is gone.
+    // The old content of sampled sectors, to show afterwards that it is gone.
     run.samples = zel_disklib::TakeSectorSamples(
-        drive, static_cast<std::uint64_t>(std::max<std::int64_t>(drive.GetSectors().QuadPart, 0)),
-        64);
+        drive, PlanSanitizeSample(static_cast<std::uint64_t>(
+                                      std::max<std::int64_t>(drive.GetSectors().QuadPart, 0)),
+                                  drive.GetBytesPerSector()));
     zel_disklib::SanitizeClock* inner = m_pSanitizeClock;
     if (!inner) {
         run.systemClock = zel_disklib::SystemSanitizeClock(nullptr);

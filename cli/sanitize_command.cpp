@@ -19,6 +19,7 @@
 #include "disklib/sanitize.h"
 #include "engine/run_report.h"
 #include "engine/sanitize_report.h"
+#include "engine/sanitize_sample.h"
 #include "report/report_files.h"
 #include "sys/utf.h"
 #include "zel/version.h"
@@ -29,8 +30,6 @@ namespace {
 
 using zel_disklib::SanitizeAction;
 using zel_disklib::SanitizeReport;
-
-constexpr unsigned kSamples = 64;
 
 // The system's clock; the operator's stop requests (SIGINT, SIGTERM, the console's Ctrl-C),
 // held back while it is in use, end a wait.
@@ -159,15 +158,20 @@ int SanitizeCommand(const SanitizeOptions& o, Environment& environment) {
         }
     }
 
-    // The old content of a few sectors, to show afterwards that it is gone (a running sanitize
-    // keeps the media closed: then there is nothing to compare with).
-    std::vector<zel_disklib::SectorSample> samples = zel_disklib::TakeSectorSamples(
-        *drive, static_cast<std::uint64_t>(geometry.sectors), kSamples);
+    // The old content of sampled sectors, to show afterwards that it is gone (a running
+    // sanitize keeps the media closed: then there is nothing to compare with).
+    const std::vector<zel_disklib::SectorRange> sample =
+        PlanSanitizeSample(static_cast<std::uint64_t>(geometry.sectors), geometry.sectorSize);
+    std::vector<zel_disklib::SectorSample> samples;
     if (following)
-        for (zel_disklib::SectorSample& s : samples) {
-            s.readable = false;
-            s.bytes.clear();
+        for (const zel_disklib::SectorRange& r : sample) {
+            zel_disklib::SectorSample unread;
+            unread.sector = r.first;
+            unread.count = r.count;
+            samples.push_back(std::move(unread));
         }
+    else
+        samples = zel_disklib::TakeSectorSamples(*drive, sample);
 
     std::unique_ptr<SignalClock> systemClock;
     zel_disklib::SanitizeClock* clock = environment.sanitizeClock;
@@ -231,13 +235,18 @@ int SanitizeCommand(const SanitizeOptions& o, Environment& environment) {
             break;
     }
     if (completed) {
-        std::fprintf(out, "Read back: %u sampled sectors", check.sampled);
+        std::fprintf(out, "Read back: %llu sampled sectors in %llu %s",
+                     static_cast<unsigned long long>(check.sampled),
+                     static_cast<unsigned long long>(check.ranges),
+                     check.ranges == 1 ? "range" : "ranges placed at random");
         if (check.Passed())
             std::fprintf(out, ", none holds its old content%s.\n",
                          check.expectZeros ? ", all read as zeros" : "");
         else
-            std::fprintf(out, "; %u unreadable, %u unchanged, %u not zero.\n", check.unreadable,
-                         check.unchanged, check.notZero);
+            std::fprintf(out, "; %llu unreadable, %llu unchanged, %llu not zero.\n",
+                         static_cast<unsigned long long>(check.unreadable),
+                         static_cast<unsigned long long>(check.unchanged),
+                         static_cast<unsigned long long>(check.notZero));
     }
     if (!run.passwordCleared)
         std::fprintf(out, "The drive may be left locked: %s.\n", run.message.c_str());

@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -60,10 +62,6 @@ std::string NvmeStatusText(const NvmeResult& r) {
     if (r.Ok())
         return "ok";
     return "status type " + std::to_string(r.status >> 8) + ", code " + Hex(r.status & 0xFF);
-}
-
-bool Blank(const std::vector<std::uint8_t>& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes[0]; });
 }
 
 std::string ActionList(const DriveCapabilities& caps) {
@@ -686,24 +684,68 @@ HpaRestoreResult RestoreNativeMaxAddress(Drive& drive, const DriveCapabilities& 
 
 // --- reading back ---------------------------------------------------------------------------
 
-std::vector<SectorSample> TakeSectorSamples(Drive& drive, std::uint64_t sectors, unsigned count) {
+namespace {
+
+// Sectors read in one transfer of the sample.
+constexpr std::uint32_t kSampleChunk = 64;
+
+std::uint64_t Fingerprint(const std::uint8_t* bytes, std::size_t size) {
+    // FNV-1a, 64 bits: cheap, and any change of a byte changes it but for chance agreements.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= bytes[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// Reads `count` sectors from `first` into `buffer` (count x size bytes), in one transfer, or
+// sector by sector when that fails; `readable` by sector.
+void ReadRange(Drive& drive, std::uint64_t first, std::uint32_t count, std::uint32_t size,
+               std::uint8_t* buffer, std::vector<bool>& readable) {
+    readable.assign(count, true);
+    if (drive.ReadSectors(first, count, buffer))
+        return;
+    for (std::uint32_t i = 0; i < count; ++i)
+        readable[i] = drive.ReadSector(first + i, buffer + std::size_t{i} * size) != 0;
+}
+
+struct AlignedFree {
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+};
+using ChunkBuffer = std::unique_ptr<std::uint8_t[], AlignedFree>;
+
+ChunkBuffer NewChunkBuffer(std::size_t bytes) {
+    return ChunkBuffer(new (std::align_val_t{4096}) std::uint8_t[bytes]);
+}
+
+}  // namespace
+
+std::vector<SectorSample> TakeSectorSamples(Drive& drive, const std::vector<SectorRange>& plan) {
     std::vector<SectorSample> samples;
     const sys::DWORD size = drive.GetBytesPerSector();
-    if (sectors == 0 || count == 0 || size == 0)
+    if (size == 0)
         return samples;
-    for (unsigned i = 0; i < count; ++i) {
-        const std::uint64_t sector =
-            count == 1 ? 0
-                       : static_cast<std::uint64_t>(static_cast<long double>(sectors - 1) * i /
-                                                    (count - 1));
-        if (!samples.empty() && samples.back().sector == sector)
-            continue;
+    ChunkBuffer buffer = NewChunkBuffer(std::size_t{kSampleChunk} * size);
+    std::vector<bool> readable;
+    for (const SectorRange& range : plan) {
         SectorSample s;
-        s.sector = sector;
-        s.bytes.assign(size, 0);
-        s.readable = drive.ReadSector(sector, s.bytes.data()) != 0;
-        if (!s.readable)
-            s.bytes.clear();
+        s.sector = range.first;
+        s.count = range.count;
+        for (std::uint64_t done = 0; done < range.count;) {
+            const auto count = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(kSampleChunk, range.count - done));
+            ReadRange(drive, range.first + done, count, size, buffer.get(), readable);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint8_t* bytes = buffer.get() + std::size_t{i} * size;
+                s.readable.push_back(readable[i]);
+                s.fingerprint.push_back(readable[i] ? Fingerprint(bytes, size) : 0);
+                s.blank.push_back(readable[i] &&
+                                  std::all_of(bytes, bytes + size,
+                                              [&](std::uint8_t b) { return b == bytes[0]; }));
+            }
+            done += count;
+        }
         samples.push_back(std::move(s));
     }
     return samples;
@@ -714,21 +756,40 @@ SampleCheck CheckSectorSamples(Drive& drive, const std::vector<SectorSample>& be
     SampleCheck check;
     check.expectZeros = expectZeros;
     const sys::DWORD size = drive.GetBytesPerSector();
-    std::vector<std::uint8_t> now(size);
+    ChunkBuffer buffer = size ? NewChunkBuffer(std::size_t{kSampleChunk} * size) : nullptr;
+    std::vector<bool> readable;
     for (const SectorSample& old : before) {
-        ++check.sampled;
-        if (size == 0 || !drive.ReadSector(old.sector, now.data())) {
-            ++check.unreadable;
-            continue;
-        }
-        if (old.readable && old.bytes == now) {
-            if (Blank(old.bytes))
-                ++check.blankBefore;
+        ++check.ranges;
+        for (std::uint64_t done = 0; done < old.count;) {
+            const auto count =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(kSampleChunk, old.count - done));
+            if (size)
+                ReadRange(drive, old.sector + done, count, size, buffer.get(), readable);
             else
-                ++check.unchanged;
+                readable.assign(count, false);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint64_t at = done + i;
+                ++check.sampled;
+                if (!readable[i]) {
+                    ++check.unreadable;
+                    continue;
+                }
+                const std::uint8_t* now = buffer.get() + std::size_t{i} * size;
+                const bool known = at < old.readable.size() && old.readable[at];
+                if (known) {
+                    ++check.compared;
+                    if (old.fingerprint[at] == Fingerprint(now, size)) {
+                        if (old.blank[at])
+                            ++check.blankBefore;
+                        else
+                            ++check.unchanged;
+                    }
+                }
+                if (expectZeros && std::any_of(now, now + size, [](std::uint8_t b) { return b; }))
+                    ++check.notZero;
+            }
+            done += count;
         }
-        if (expectZeros && std::any_of(now.begin(), now.end(), [](std::uint8_t b) { return b; }))
-            ++check.notZero;
     }
     return check;
 }

@@ -5,6 +5,7 @@
 #include "disklib/drive.h"
 #include "disklib/drive_text.h"
 #include "engine/run_report_builder.h"
+#include "engine/verification.h"
 
 namespace report {
 
@@ -89,9 +90,12 @@ Report ReportOfSanitize(const SanitizeFacts& f) {
     r.verification.sectorsChecked = check.sampled;
     r.verification.mismatches = check.unchanged + check.notZero;
     r.verification.readErrors = check.unreadable;
-    if (f.samples)
+    if (f.samples) {
+        // The first sector of every range read, as a sampled verification records them.
         for (const zel_disklib::SectorSample& s : *f.samples)
             r.verification.sampledSectors.push_back(s.sector);
+        r.verification.subsections = f.samples->size() > 2 ? kSampleSubsections : 1;
+    }
     r.outcome = purged      ? Outcome::completed
                 : completed ? Outcome::verificationFailed
                 : run.outcome == SanitizeReport::Outcome::StoppedFollowing ? Outcome::aborted
@@ -102,6 +106,16 @@ Report ReportOfSanitize(const SanitizeFacts& f) {
     for (const zel_disklib::SanitizeCommandRecord& c : run.commands)
         r.warnings.push_back("command " + c.command + ": " + c.status + " at " +
                              Offset(c.time - run.startTime));
+    if (completed && check.sampled > 0)
+        r.warnings.push_back(
+            "read-back: " + std::to_string(check.sampled) + " sectors in " +
+            std::to_string(check.ranges) + " ranges placed by the system's random source; " +
+            std::to_string(check.compared) + " compared with their content before the sanitize (" +
+            std::to_string(check.unchanged) + " unchanged, " + std::to_string(check.blankBefore) +
+            " held one repeated byte before)" +
+            (check.expectZeros ? ", " + std::to_string(check.notZero) + " not zeros"
+                               : std::string()) +
+            ", " + std::to_string(check.unreadable) + " unreadable");
     if (run.resumed)
         r.warnings.push_back("a sanitize already in progress was followed; none was started");
     if (!run.passwordCleared)

@@ -1498,7 +1498,7 @@ TEST_F(SanitizeInstead, RunsTheDrivesSanitizeWithTheProgressBar) {
               std::u16string::npos);
     EXPECT_NE(offers[0].find(u"with NVMe Sanitize (block erase) (Purge)"), std::u16string::npos);
     EXPECT_EQ(Told(), std::vector<std::u16string>{
-                          u"Drive sanitized with NVMe Sanitize (block erase) (Purge). 64 sampled "
+                          u"Drive sanitized with NVMe Sanitize (block erase) (Purge). 512 sampled "
                           u"sectors were read back: none holds its old content."});
     EXPECT_GT(highest, 4000);  // the bar moved during the run
     EXPECT_EQ(Window().m_progress->value(), 10000);

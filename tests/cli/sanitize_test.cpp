@@ -140,9 +140,11 @@ TEST_P(SanitizeRunTest, CompletesIsReadBackAndReportedAsPurge) {
     ASSERT_EQ(r.code, zelwipe::kExitCompleted) << r.out << r.err;
     EXPECT_NE(r.out.find("Sanitized /dev/simsda with " + c.command + " in "), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(std::string("Read back: 64 sampled sectors, none holds its old content") +
-                         (c.zeros ? ", all read as zeros.\n" : ".\n")),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            std::string("Read back: 512 sampled sectors in 1 range, none holds its old content") +
+            (c.zeros ? ", all read as zeros.\n" : ".\n")),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Result: Purge.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Report: " + (m_reports.Path() / "simsda-").string()), std::string::npos)
@@ -156,6 +158,36 @@ TEST_P(SanitizeRunTest, CompletesIsReadBackAndReportedAsPurge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, SanitizeRunTest, ::testing::ValuesIn(kRuns), zeltest::CaseName());
+
+// On a disk large enough for the sampled check's subsections, the read-back takes its ranges
+// from the system's random source, and the report names where they lay.
+TEST_F(SanitizeCommandTest, TheReadBackIsTheRandomSamplePlan) {
+    constexpr std::uint64_t kLarge = 40'000;
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsda").Sectors(kLarge);
+    disk.Nvme({.sanitizeSeconds = 10});
+    for (std::uint64_t s = 0; s < kLarge; ++s)
+        disk.Fill(s, Content(s));
+    const zeltest::RunResult r = Run({"/dev/simsda", "--action", "crypto", "--yes"});
+    ASSERT_EQ(r.code, zelwipe::kExitCompleted) << r.out << r.err;
+    const std::size_t line = r.out.find("Read back: ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    unsigned long long sectors = 0, ranges = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + line, "Read back: %llu sampled sectors in %llu", &sectors,
+                          &ranges),
+              2)
+        << r.out;
+    EXPECT_GE(ranges, 2000u);
+    EXPECT_GE(sectors * 10, kLarge);  // two sectors a range: a tenth of this disk
+    EXPECT_NE(r.out.find("ranges placed at random, none holds its old content.\n"),
+              std::string::npos)
+        << r.out;
+    const std::string report = Report();
+    EXPECT_NE(report.find("\"subsections\": 1000"), std::string::npos) << report;
+    EXPECT_NE(report.find("read-back: " + std::to_string(sectors) + " sectors in " +
+                          std::to_string(ranges) + " ranges placed by the system's random source"),
+              std::string::npos)
+        << report;
+}
 
 TEST_F(SanitizeCommandTest, ProgressLinesWithTimeLeft) {
     AddDisk().Identify(AtaSsd()).AtaSanitize({.seconds = 100});

@@ -154,10 +154,10 @@ TEST_P(SanitizeActionTest, RunsToItsEndAndTheOldContentIsGone) {
     Drive& drive = First();
     const DriveCapabilities caps = ProbeCapabilities(drive);
     ASSERT_EQ(SanitizeRefusal(caps, c.action), "");
-    const std::vector<SectorSample> before = TakeSectorSamples(drive, kSectors, 16);
-    ASSERT_EQ(before.size(), 16u);
-    EXPECT_EQ(before.front().sector, 0u);
-    EXPECT_EQ(before.back().sector, kSectors - 1);
+    const std::vector<SectorSample> before =
+        TakeSectorSamples(drive, {{0, 1}, {40, 70}, {150, 20}, {kSectors - 1, 1}});
+    ASSERT_EQ(before.size(), 4u);
+    EXPECT_EQ(before[1].readable, std::vector<bool>(70, true));
 
     Followed followed;
     const SanitizeReport report = RunSanitize(drive, caps, c.action, m_clock, followed.Options());
@@ -548,16 +548,35 @@ TEST_F(SanitizeTest, SamplesThatKeptTheirContentFailTheCheck) {
     sim::SimDisk disk = AddFilled(u"/dev/simsda");
     disk.Fill(0, std::vector<BYTE>(512, 0));  // a blank sector tells nothing
     Drive& drive = First();
-    const std::vector<SectorSample> before = TakeSectorSamples(drive, kSectors, 8);
+    // A range longer than one transfer of the sample, and one at the disk's end.
+    const std::vector<SectorSample> before =
+        TakeSectorSamples(drive, {{0, 1}, {100, 100}, {kSectors - 6, 6}});
     for (std::uint64_t s = 1; s < kSectors / 2; ++s)
         disk.Fill(s, std::vector<BYTE>(512, 0x00));  // only the first half "erased"
     const SampleCheck check = CheckSectorSamples(drive, before, true);
-    EXPECT_EQ(check.sampled, 8u);
+    EXPECT_EQ(check.ranges, 3u);
+    EXPECT_EQ(check.sampled, 107u);
+    EXPECT_EQ(check.compared, 107u);
     EXPECT_EQ(check.blankBefore, 1u);
-    EXPECT_EQ(check.unchanged, 4u);
-    EXPECT_EQ(check.notZero, 4u);
+    EXPECT_EQ(check.unchanged, 72u + 6u);  // 128..199 and the last six
+    EXPECT_EQ(check.notZero, 78u);
     EXPECT_FALSE(check.Passed());
 
-    disk.FailRead(kSectors - 1);
-    EXPECT_EQ(CheckSectorSamples(drive, before, false).unreadable, 1u);
+    // A sector unreadable after: the range is read again sector by sector, and only that one
+    // counts as unreadable.
+    disk.FailRead(150);
+    const SampleCheck failing = CheckSectorSamples(drive, before, false);
+    EXPECT_EQ(failing.unreadable, 1u);
+    EXPECT_EQ(failing.unchanged, 77u);
+
+    // Nothing read before (a sanitize that was already running): nothing to compare.
+    std::vector<SectorSample> unread(1);
+    unread[0].sector = 100;
+    unread[0].count = 100;
+    disk.ClearFaults();
+    const SampleCheck blind = CheckSectorSamples(drive, unread, true);
+    EXPECT_EQ(blind.sampled, 100u);
+    EXPECT_EQ(blind.compared, 0u);
+    EXPECT_EQ(blind.unchanged, 0u);
+    EXPECT_EQ(blind.notZero, 72u);
 }

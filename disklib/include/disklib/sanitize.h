@@ -124,28 +124,42 @@ ZELDISKLIB_API HpaRestoreResult RestoreNativeMaxAddress(Drive& drive,
 
 // --- reading back ---------------------------------------------------------------------------
 
-struct SectorSample {
-    std::uint64_t sector = 0;
-    bool readable = false;
-    std::vector<std::uint8_t> bytes;
+/// Consecutive sectors of a sample.
+struct SectorRange {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
 };
-/// Reads up to `count` sectors spread over the disk (the first and the last among them).
-ZELDISKLIB_API std::vector<SectorSample> TakeSectorSamples(Drive& drive, std::uint64_t sectors,
-                                                           unsigned count);
+
+/// What the sectors of one range held. Only a fingerprint of each sector is kept, so a sample
+/// of many sectors costs little memory; two sectors of one fingerprint are taken as unchanged
+/// (a chance agreement could only fail the check, never pass it).
+struct SectorSample {
+    std::uint64_t sector = 0;  // the range's first sector
+    std::uint64_t count = 0;
+    std::vector<bool> readable;              // by sector
+    std::vector<std::uint64_t> fingerprint;  // by sector; 0 where unreadable
+    std::vector<bool> blank;                 // by sector: one repeated byte
+};
+/// Reads the sectors of `plan` (ranges in ascending order, within the disk).
+ZELDISKLIB_API std::vector<SectorSample> TakeSectorSamples(Drive& drive,
+                                                           const std::vector<SectorRange>& plan);
 
 struct SampleCheck {
-    unsigned sampled = 0;
-    unsigned unreadable = 0;   // after the sanitize
-    unsigned unchanged = 0;    // still hold what they held before (and that was not blank)
-    unsigned notZero = 0;      // when zeros were expected
-    unsigned blankBefore = 0;  // held one repeated byte before, so a change may not show
+    std::uint64_t sampled = 0;      // sectors read again
+    std::uint64_t ranges = 0;       // the ranges they lie in
+    std::uint64_t unreadable = 0;   // after the sanitize
+    std::uint64_t unchanged = 0;    // still hold what they held before (and that was not blank)
+    std::uint64_t notZero = 0;      // when zeros were expected
+    std::uint64_t blankBefore = 0;  // held one repeated byte before, so a change may not show
+    std::uint64_t compared = 0;     // had an old content to compare with
     bool expectZeros = false;
     /// Every sample was readable, none kept its old content, and zeros were found where the
     /// action defines them.
     bool Passed() const { return sampled > 0 && unreadable == 0 && unchanged == 0 && notZero == 0; }
 };
-/// Reads the sectors of `before` again and compares. `before` may hold no bytes (the sanitize
-/// was already running when the program came): then only readability and zeros are checked.
+/// Reads the sectors of `before` again and compares. A sector unreadable before (the sanitize
+/// was already running when the program came, and keeps the media closed) has nothing to be
+/// compared with: then only readability and zeros are checked.
 ZELDISKLIB_API SampleCheck CheckSectorSamples(Drive& drive, const std::vector<SectorSample>& before,
                                               bool expectZeros);
 /// Whether the action leaves defined content (zeros) behind on this disk.

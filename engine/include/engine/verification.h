@@ -1,6 +1,7 @@
 // Reading a disk back after it was written: which passes, and where a sampled check looks.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -25,10 +26,12 @@ inline constexpr std::uint64_t kSampleSubsections = 1000;
 /// The places a sampled check of a disk of `sectors` sectors reads, in ascending order and
 /// without overlap: the first and the last sector, and two ranges in each of at least 1,000
 /// subsections, placed by `random` (which returns uniformly distributed 64-bit values) and
-/// long enough that all of them together cover at least a tenth of the disk. A disk too small
-/// for that many subsections is read whole.
+/// long enough that all of them together cover at least a tenth of the disk, unless
+/// `longestRange` cuts them shorter (a cheaper plan of the same spread). A disk too small for
+/// that many subsections is read whole.
 template <typename Random>
-std::vector<SampleRange> PlanSample(std::uint64_t sectors, Random&& random);
+std::vector<SampleRange> PlanSample(std::uint64_t sectors, Random&& random,
+                                    std::uint64_t longestRange = UINT64_MAX);
 
 /// A 64-bit value from the operating system's random source.
 std::uint64_t SystemRandom64();
@@ -56,7 +59,8 @@ struct VerificationCounts {
 };
 
 template <typename Random>
-std::vector<SampleRange> PlanSample(std::uint64_t sectors, Random&& random) {
+std::vector<SampleRange> PlanSample(std::uint64_t sectors, Random&& random,
+                                    std::uint64_t longestRange) {
     std::vector<SampleRange> ranges;
     if (sectors == 0)
         return ranges;
@@ -68,7 +72,8 @@ std::vector<SampleRange> PlanSample(std::uint64_t sectors, Random&& random) {
     const std::uint64_t subsections = kSampleSubsections;
     // Two ranges a subsection of at least 1/20 of it each: together a tenth of the disk.
     const std::uint64_t shortest = sectors / subsections;
-    const std::uint64_t length = (shortest + 19) / 20;
+    const std::uint64_t length =
+        std::max<std::uint64_t>(1, std::min((shortest + 19) / 20, longestRange));
     ranges.push_back({0, 1});
     for (std::uint64_t i = 0; i < subsections; ++i) {
         const std::uint64_t begin = i * sectors / subsections;

@@ -12,6 +12,7 @@
 #include "engine/custom_scheme.h"
 #include "engine/dsx_scheme.h"
 #include "engine/gutmann_scheme.h"
+#include "engine/sanitize_sample.h"
 #include "engine/standard_schemes.h"
 #include "engine/verification.h"
 #include "worker_fixture.h"
@@ -252,6 +253,61 @@ TEST_P(SamplePlan, CoversWhatItPromises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SamplePlan, testing::ValuesIn(kSampleSizes), CaseName{});
+
+// The read-back of a firmware sanitize: the sampled check's spread (the first and the last
+// sector, two ranges in every subsection), each range cut to the bound, placed anew each time.
+struct SanitizeSampleCase {
+    const char* name;
+    std::uint64_t sectors;
+    std::uint32_t sectorSize;
+};
+
+const SanitizeSampleCase kSanitizeSamples[] = {
+    {"SmallDiskReadWhole", 19'999, 512},
+    {"TenthShorterThanTheBound", 400'000, 512},
+    {"Terabyte", 1'953'525'168, 512},
+    {"FourKiBSectors", 976'754'646, 4096},
+};
+
+class SanitizeSamplePlan : public testing::TestWithParam<SanitizeSampleCase> {};
+
+TEST_P(SanitizeSamplePlan, SpreadAsTheSampledCheckWithinTheBound) {
+    const SanitizeSampleCase& c = GetParam();
+    const auto plan = PlanSanitizeSample(c.sectors, c.sectorSize);
+    ASSERT_FALSE(plan.empty());
+    EXPECT_EQ(plan.front().first, 0u);
+    EXPECT_EQ(plan.back().first + plan.back().count, c.sectors);
+    std::uint64_t covered = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        ASSERT_GT(plan[i].count, 0u);
+        if (i) {
+            ASSERT_GE(plan[i].first, plan[i - 1].first + plan[i - 1].count) << i;
+        }
+        covered += plan[i].count;
+    }
+    if (c.sectors < 20'000) {
+        EXPECT_EQ(covered, c.sectors);
+        return;
+    }
+    EXPECT_GE(plan.size(), 2 * kSampleSubsections);
+    const std::uint64_t tenthLength = (c.sectors / kSampleSubsections + 19) / 20;
+    const std::uint64_t bound = kSanitizeSampleRangeBytes / c.sectorSize;
+    for (const auto& r : plan)
+        EXPECT_LE(r.count, std::min(tenthLength, bound));
+    if (tenthLength <= bound)
+        EXPECT_GE(covered * 10, c.sectors);  // the whole tenth where it is cheap
+    else
+        EXPECT_LE(covered * c.sectorSize, (2 * kSampleSubsections + 2) * kSanitizeSampleRangeBytes);
+    // Placed by the system's random source: another plan of the same disk lies elsewhere.
+    const auto again = PlanSanitizeSample(c.sectors, c.sectorSize);
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < std::min(plan.size(), again.size()); ++i)
+        same += plan[i].first == again[i].first;
+    EXPECT_LT(same, plan.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SanitizeSamplePlan, testing::ValuesIn(kSanitizeSamples),
+                         CaseName{});
 
 // A sampled read-back of a random pass: the replay runs through every sector, so the sampled
 // ones compare equal, and the places read are the ones the job names.
