@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "passthrough_calls.h"
 #include "win32_calls.h"
 
 namespace sys {
@@ -199,8 +200,26 @@ std::int32_t CloseHandle(void* handle) {
     return Pass(::CloseHandle(handle));
 }
 
+namespace {
+
+std::int32_t SystemDeviceControl(void* device, std::uint32_t code, void* in, std::uint32_t inSize,
+                                 void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
+    DWORD returned = 0;
+    const BOOL ok = ::DeviceIoControl(device, code, in, inSize, out, outSize, &returned, nullptr);
+    const DWORD error = ::GetLastError();
+    Out(bytesReturned, returned);
+    ::SetLastError(error);
+    return ok;
+}
+
+}  // namespace
+
 std::int32_t DeviceIoControl(void* device, std::uint32_t code, void* in, std::uint32_t inSize,
                              void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
+    // Commands to the disk itself go in the system's own records (passthrough_calls.cpp).
+    if (IsPassThrough(code))
+        return PassThrough(SystemDeviceControl, device, code, in, inSize, out, outSize,
+                           bytesReturned);
     DWORD returned = 0;
     const BOOL ok = ::DeviceIoControl(device, code, in, inSize, out, outSize, &returned, nullptr);
     const DWORD error = ::GetLastError();

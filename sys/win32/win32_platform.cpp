@@ -1,6 +1,10 @@
 // Host backend for Windows: every call of the platform layer goes to the real Win32 call of
 // the same name (win32_calls.cpp), our records passed as they are, since they have the
 // system's layout for this pointer size.
+#include <cstddef>
+
+#include "passthrough_calls.h"
+#include "sys/passthrough.h"
 #include "sys/platform.h"
 #include "sys/process.h"
 #include "win32_calls.h"
@@ -12,6 +16,49 @@ static_assert(sizeof(GUID) == win32::kGuidSize);
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == win32::kInterfaceDataSize);
 static_assert(sizeof(SP_DEVINFO_DATA) == win32::kDevInfoDataSize);
 static_assert(SP_DEVICE_INTERFACE_DETAIL_DATA_W_CBSIZE == win32::kDetailCbSize);
+
+// The pass-through records as the Win32 side reads them (passthrough_calls.h).
+static_assert(win32::kIoctlAtaPassThroughDirect == IOCTL_ATA_PASS_THROUGH_DIRECT);
+static_assert(win32::kIoctlScsiPassThroughDirect == IOCTL_SCSI_PASS_THROUGH_DIRECT);
+static_assert(win32::kIoctlStorageProtocolCommand == IOCTL_STORAGE_PROTOCOL_COMMAND);
+#define ZEL_SAME_PLACE(ours, theirs, field) \
+    static_assert(offsetof(ours, field) == offsetof(win32::theirs, field))
+static_assert(sizeof(ATA_PASS_THROUGH_DIRECT) == sizeof(win32::AtaRequest));
+ZEL_SAME_PLACE(ATA_PASS_THROUGH_DIRECT, AtaRequest, AtaFlags);
+ZEL_SAME_PLACE(ATA_PASS_THROUGH_DIRECT, AtaRequest, PathId);
+ZEL_SAME_PLACE(ATA_PASS_THROUGH_DIRECT, AtaRequest, DataTransferLength);
+ZEL_SAME_PLACE(ATA_PASS_THROUGH_DIRECT, AtaRequest, TimeOutValue);
+ZEL_SAME_PLACE(ATA_PASS_THROUGH_DIRECT, AtaRequest, DataBuffer);
+ZEL_SAME_PLACE(ATA_PASS_THROUGH_DIRECT, AtaRequest, PreviousTaskFile);
+ZEL_SAME_PLACE(ATA_PASS_THROUGH_DIRECT, AtaRequest, CurrentTaskFile);
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == sizeof(win32::ScsiRequest));
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, ScsiStatus);
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, CdbLength);
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, SenseInfoLength);
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, DataIn);
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, DataTransferLength);
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, TimeOutValue);
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, DataBuffer);
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, SenseInfoOffset);
+ZEL_SAME_PLACE(SCSI_PASS_THROUGH_DIRECT, ScsiRequest, Cdb);
+static_assert(STORAGE_PROTOCOL_COMMAND_HEADER_SIZE == sizeof(win32::ProtocolRequest));
+static_assert(sizeof(STORAGE_PROTOCOL_COMMAND) == win32::kProtocolRecordSize);
+static_assert(sizeof(NVME_COMMAND) == win32::kNvmeCommandSize);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, ProtocolType);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, Flags);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, ReturnStatus);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, ErrorCode);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, CommandLength);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, DataToDeviceTransferLength);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, DataFromDeviceTransferLength);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, TimeOutValue);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, DataToDeviceBufferOffset);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, DataFromDeviceBufferOffset);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, CommandSpecific);
+ZEL_SAME_PLACE(STORAGE_PROTOCOL_COMMAND, ProtocolRequest, FixedProtocolReturnData);
+#undef ZEL_SAME_PLACE
+static_assert(STORAGE_PROTOCOL_STRUCTURE_VERSION == 1 && ProtocolTypeNvme == 3 &&
+              STORAGE_PROTOCOL_SPECIFIC_NVME_ADMIN_COMMAND == 1);
 
 class Win32Platform final : public Platform {
   public:
