@@ -31,6 +31,10 @@
 #include "sys/setupapi.h"
 #include "sys/utf.h"
 
+#if defined(_WIN32)
+#include "host.h"
+#endif
+
 namespace zelwipe {
 
 namespace {
@@ -295,38 +299,79 @@ Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sect
 
 #else
 
-Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
-                      sys::Platform& machine, Target* target) {
-    namespace fs = std::filesystem;
-    const fs::path named(std::u8string(name.begin(), name.end()));
-    std::error_code statusError;
-    const fs::file_status status = fs::status(named, statusError);
-    if (fs::is_regular_file(status)) {
-        const std::uint32_t bytesPerSector = sectorSize.value_or(512);
-        const auto size = static_cast<std::uint64_t>(fs::file_size(named, statusError));
-        if (statusError)
-            return Refusal{name + ": the image file's size cannot be learned (" +
-                           statusError.message() + ")"};
-        if (size == 0)
-            return Refusal{name + ": the image file is empty; there is nothing to erase"};
-        if (size % bytesPerSector != 0)
-            return Refusal{name + ": the image file's size (" + std::to_string(size) +
-                           " bytes) is not a whole number of " + std::to_string(bytesPerSector) +
-                           "-byte sectors"};
-        target->path = sys::Utf16FromUtf8(name);
-        target->shown = sys::Utf8FromUtf16(target->path);
-        auto image = std::make_unique<sys::ImageFilePlatform>(machine, target->path, bytesPerSector,
-                                                              size / bytesPerSector);
-        target->image = image.get();
-        target->platform = std::move(image);
-        return std::nullopt;
-    }
+namespace {
+
+// Windows drops dots and spaces at the end of a name's last part ("disk.img." opens
+// "disk.img"): such a name would reach another file than the one named.
+bool EndsInDotOrSpace(const std::string& name) {
+    const std::size_t last = name.find_last_of("\\/");
+    const std::string part = last == std::string::npos ? name : name.substr(last + 1);
+    if (part.empty() || part == "." || part == "..")
+        return false;
+    return part.back() == '.' || part.back() == ' ';
+}
+
+Refused DiskTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
+                   sys::Platform& machine, Target* target) {
     if (sectorSize)
         return Refusal{"erase: --sector-size applies to image files only; a disk has its own",
                        true};
     target->path = sys::Utf16FromUtf8(name);
     target->shown = sys::Utf8FromUtf16(target->path);
     target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sectorSize,
+                      sys::Platform& machine, Target* target) {
+    if (Refused refused = CheckNameIsUtf8("", name))
+        return refused;
+    if (EndsInDotOrSpace(name))
+        return Refusal{name +
+                       ": the name ends in a dot or space, which Windows drops, so it cannot be "
+                       "passed on unchanged; rename it"};
+    // A device name (\\.\PhysicalDriveN): the disk list has the last word.
+    if (name.rfind("\\\\.\\", 0) == 0)
+        return DiskTarget(name, sectorSize, machine, target);
+    // Opened once, without following a final link; everything below is decided on what this
+    // open reached, and later opens of an image take the name the system gives that open.
+    OpenedTarget opened = OpenTarget(name);
+    using Kind = OpenedTarget::Kind;
+    switch (opened.kind) {
+        case Kind::Missing:
+            target->found = Found::Nothing;
+            return DiskTarget(name, sectorSize, machine, target);
+        case Kind::Failed:
+            return Refusal{name + ": cannot be examined (" + opened.error + ")"};
+        case Kind::Link:
+            return Refusal{name +
+                           ": it is a symbolic link, junction or other reparse point; name the "
+                           "image file itself"};
+        case Kind::Folder:
+            return Refusal{name + ": it is a folder, not a disk or an image file"};
+        case Kind::Device:
+            return Refusal{name + ": it is a device, not a disk or an image file"};
+        case Kind::Other:
+            return Refusal{name + ": it is not a disk or an image file"};
+        case Kind::File:
+            break;
+    }
+    const std::uint32_t bytesPerSector = sectorSize.value_or(512);
+    if (opened.size == 0)
+        return Refusal{name + ": the image file is empty; there is nothing to erase"};
+    if (opened.size % bytesPerSector != 0)
+        return Refusal{name + ": the image file's size (" + std::to_string(opened.size) +
+                       " bytes) is not a whole number of " + std::to_string(bytesPerSector) +
+                       "-byte sectors"};
+    target->path = sys::Utf16FromUtf8(name);
+    target->shown = name;
+    auto image = std::make_unique<sys::ImageFilePlatform>(
+        machine, target->path, bytesPerSector, opened.size / bytesPerSector, opened.reach);
+    target->image = image.get();
+    target->platform = std::move(image);
+    target->held = std::move(opened.held);
     return std::nullopt;
 }
 

@@ -4,7 +4,9 @@
 // include the system's headers.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,5 +35,31 @@ std::string HostName();
 
 /// The width of the terminal or console the stream writes to, in columns; 80 when unknown.
 unsigned TerminalWidth(std::FILE* stream);
+
+#if defined(_WIN32)
+/// What a TARGET name reached, opened once without following it when it is itself a link,
+/// junction or other reparse point.
+struct OpenedTarget {
+    enum class Kind {
+        Missing,  // nothing of that name (or a path through nothing): the disk list decides
+        File,     // a regular file
+        Link,     // a symbolic link, junction or other reparse point
+        Folder,
+        Device,  // a console, pipe, NUL, serial port and the like
+        Other,   // anything else that opens (a volume, a partition)
+        Failed,  // it could not be opened or examined: `error` says why
+    };
+    Kind kind = Kind::Failed;
+    std::string error;
+    /// For a file: its size in bytes, the name every later open of it uses (UTF-8, the
+    /// system's own name for the held file, every link on the way resolved), and the file
+    /// held open for reading without leave to delete or rename it (nor a folder on its path),
+    /// so that name reaches this file for as long as it is held.
+    std::uint64_t size = 0;
+    std::string reach;
+    std::shared_ptr<const void> held;
+};
+OpenedTarget OpenTarget(const std::string& name);
+#endif
 
 }  // namespace zelwipe

@@ -172,3 +172,133 @@ int BlockedStopSignals::Wait(double seconds) {
 }
 
 }  // namespace zelwipe
+
+namespace zelwipe {
+
+namespace {
+
+std::string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length ? Utf8(text) : std::string{};
+    if (text)
+        ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return (message.empty() ? "system error" : message) + " (error " + std::to_string(code) + ")";
+}
+
+std::shared_ptr<const void> Hold(HANDLE handle) {
+    return std::shared_ptr<const void>(
+        handle, [](const void* held) { ::CloseHandle(const_cast<void*>(held)); });
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// True when `name` opens the file `info` describes.
+bool Reaches(const std::wstring& name, const BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE file = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION reached{};
+    const bool same = ::GetFileInformationByHandle(file, &reached) && SameFile(reached, info);
+    ::CloseHandle(file);
+    return same;
+}
+
+// The system's own name for an open file, every link and junction on its way resolved: on the
+// volume's own name where that opens the file (a drive letter can be taken away or
+// reassigned), else on its drive letter.
+std::wstring FinalName(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+    for (const DWORD volume : {VOLUME_NAME_GUID, VOLUME_NAME_DOS}) {
+        std::wstring name(MAX_PATH, L'\0');
+        DWORD length = 0;
+        for (;;) {
+            length = ::GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
+                                                 FILE_NAME_NORMALIZED | volume);
+            if (length == 0 || length < name.size())
+                break;
+            name.resize(length + 1);
+        }
+        name.resize(length);
+        if (length && Reaches(name, info))
+            return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+OpenedTarget OpenTarget(const std::string& name) {
+    OpenedTarget t;
+    const std::wstring wide = Wide(name);
+    if (wide.empty()) {
+        t.error = SystemMessage(ERROR_INVALID_NAME);
+        return t;
+    }
+    // Looked at for its attributes only, the link itself rather than what it leads to, and
+    // with no data access: opening a device for reading may already do something.
+    HANDLE look = ::CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (look == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+            error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME)
+            t.kind = OpenedTarget::Kind::Missing;
+        else
+            t.error = SystemMessage(error);
+        return t;
+    }
+    const std::shared_ptr<const void> looked = Hold(look);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(look) != FILE_TYPE_DISK) {
+        t.kind = OpenedTarget::Kind::Device;
+        return t;
+    }
+    if (!::GetFileInformationByHandle(look, &info)) {
+        t.kind = OpenedTarget::Kind::Other;  // a volume or partition has no file information
+        return t;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        t.kind = OpenedTarget::Kind::Link;
+        return t;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        t.kind = OpenedTarget::Kind::Folder;
+        return t;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+        t.kind = OpenedTarget::Kind::Device;
+        return t;
+    }
+    // The file that was looked at, opened again through the handle (not the name) for
+    // reading, sharing neither deletion nor renaming: while it is held, no other file can take
+    // its name, nor can a folder on its path be renamed.
+    HANDLE held = ::ReOpenFile(look, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (held == INVALID_HANDLE_VALUE) {
+        t.error = SystemMessage(::GetLastError());
+        return t;
+    }
+    t.held = Hold(held);
+    const std::wstring reach = FinalName(held, info);
+    if (reach.empty()) {
+        t.error = "the system gives no name that reaches it again";
+        t.held.reset();
+        return t;
+    }
+    t.kind = OpenedTarget::Kind::File;
+    t.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    t.reach = Utf8(reach.c_str());
+    return t;
+}
+
+}  // namespace zelwipe

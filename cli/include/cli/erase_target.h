@@ -34,9 +34,10 @@ struct Target {
     /// target opened for reading only. Installed (sys::ScopedPlatform) for the later steps.
     std::unique_ptr<sys::Platform> platform;
     sys::ImageFilePlatform* image = nullptr;  // the platform, when the target is an image file
-    /// What the name was found to be, held open (for no access) for as long as the target
-    /// lives, so every later open reaches that file and no other put in its place.
-    std::shared_ptr<const int> held;
+    /// What the name was found to be, held open for as long as the target lives (on Linux for
+    /// no access; on Windows for reading, with no leave to rename or delete it), so every
+    /// later open reaches that file and no other put in its place.
+    std::shared_ptr<const void> held;
     Found found = Found::Unknown;
     std::string foundError;  // the system's reason, for Found::Unreachable
 };
