@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "app/app_resources.h"
 #include "app/custom_erase_dlg.h"
 #include "app/dialog_templates.h"
+#include "app/erase_question_dlg.h"
 #include "app/resource.h"
 #include "diskdlg/czeldiskdlg.h"
 #include "disklib/digit_grouping.h"
@@ -28,6 +30,7 @@
 #include "disklib/drive.h"
 #include "disklib/drive_capabilities.h"
 #include "disklib/drive_text.h"
+#include "disklib/hidden_area.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
 #include "engine/erase_log.h"
@@ -151,6 +154,7 @@ struct CMainDlg::SanitizeRun {
     report::TimePoint started{};
     double fraction = -1;
     std::optional<double> secondsLeft;
+    std::string operatorName;  // as the question named it
 };
 
 CMainDlg::CMainDlg(QWidget* parent) : TemplateDialog(app_templates::kMainDlg, parent) {
@@ -606,42 +610,46 @@ void CMainDlg::OnBnClickedStart() {
     };
 
     // Erasing cannot be undone: ask once, naming the disk. No is the default, and Esc or the
-    // close box answer no, so neither a stray Enter nor a closed box erases anything.
+    // close box answer no, so neither a stray Enter nor a closed question erases anything.
     QString question = ConfirmationText(
         *drive, QString::fromUtf16(kSchemes[static_cast<std::size_t>(position)].title),
         scheme->GetPassCount());
     // What the overwrite cannot reach. Sectors a Host Protected Area hides would stay as they
-    // are while the run says it erased the disk: such a disk is not erased here.
+    // are while the run says it erased the disk: they are made addressable for this run (a
+    // volatile SET MAX ADDRESS) and erased too, or the disk is not erased here.
     const zel_disklib::DriveCapabilities caps = zel_disklib::ProbeCapabilities(*drive);
-    if (const std::uint64_t hidden = caps.hidden.HpaSectors()) {
-        dropScheme();
-        Tell(hwnd, QStringLiteral("%1 sectors are hidden by a Host Protected Area, which an "
-                                  "overwrite cannot reach, so this drive is not erased here. "
-                                  "zelwipe erase --hpa restore makes them addressable for one "
-                                  "run and erases every sector.")
-                       .arg(hidden));
-        return;
+    const std::uint64_t hidden = caps.hidden.HpaSectors();
+    if (hidden) {
+        if (const std::string refusal = zel_disklib::HiddenAreaRestoreRefusal(caps);
+            !refusal.empty()) {
+            dropScheme();
+            Tell(hwnd, QStringLiteral("%1 sectors are hidden by a Host Protected Area, which an "
+                                      "overwrite cannot reach, and the area cannot be opened "
+                                      "for this run: %2. Nothing was written.")
+                           .arg(hidden)
+                           .arg(QString::fromStdString(refusal)));
+            return;
+        }
     }
-    for (const std::string& warning : zel_disklib::OverwriteWarnings(caps))
+    const std::vector<std::string> warnings = zel_disklib::OverwriteWarnings(caps, hidden > 0);
+    for (const std::string& warning : warnings)
         question += QStringLiteral("\n\nWarning: %1.").arg(QString::fromStdString(warning));
-    if (const auto offer = SanitizeOffer(caps)) {
+    const auto offer = SanitizeOffer(caps);
+    if (offer)
         // A solid-state disk whose firmware can erase all of it: that is offered instead.
         question += QStringLiteral(
                         "\n\nThe drive's own firmware can erase all of it instead, the spare "
                         "blocks too, with %1 (Purge). Once started, that cannot be stopped.")
                         .arg(QString::fromStdString(
                             zel_disklib::SanitizeCommandText(*offer, caps.commandSet)));
-        const std::u16string labels[3] = {u"Overwrite", u"Sanitize instead", u"Cancel"};
-        const int answer = sys::AskThreeW(
-            hwnd, reinterpret_cast<const sys::WCHAR*>(question.utf16()), kProgramName, labels);
-        if (answer != sys::IDYES) {
-            dropScheme();
-            if (answer == sys::IDNO)
-                StartSanitize(*drive, caps, *offer);
-            return;
-        }
-    } else if (Tell(hwnd, question, sys::MB_YESNO | sys::MB_DEFBUTTON2) != sys::IDYES) {
+    CEraseQuestionDlg ask(question, offer.has_value());
+    ask.m_strOperator = m_strOperator;
+    const int answer = ask.DoModal();
+    m_strOperator = ask.m_strOperator;  // remembered for the next question
+    if (answer != sys::IDYES) {
         dropScheme();
+        if (offer && answer == sys::IDNO)
+            StartSanitize(*drive, caps, *offer);
         return;
     }
 
@@ -659,6 +667,22 @@ void CMainDlg::OnBnClickedStart() {
         Tell(hwnd, refusal.c_str());
         return;
     }
+    m_runWarnings = warnings;
+    if (hidden) {
+        Drive* opened = OpenHiddenArea(*drive, caps);
+        if (!opened) {
+            dropScheme();
+            return;
+        }
+        TakeDrive(opened);  // the disk as it is now, with every native sector
+        drive = opened;
+        m_runWarnings.push_back(zel_disklib::HiddenAreaOpenedNote(
+            static_cast<std::uint64_t>(std::max<std::int64_t>(drive->GetSectors().QuadPart, 0))));
+    }
+    m_runOperator = m_strOperator;
+    m_runMedia = caps.medium == zel_disklib::Medium::SolidState ? "solid state"
+                 : caps.medium == zel_disklib::Medium::Rotating ? "rotational"
+                                                                : "";
 
     EnableIdleControls(false);
     m_btnStart->setText(QStringLiteral("Abbruch"));
@@ -701,6 +725,48 @@ void CMainDlg::OnBnClickedStart() {
         m_btnStart->setText(QStringLiteral("Start"));
         Tell(hwnd, kRefusalNotStarted);
     }
+}
+
+Drive* CMainDlg::OpenHiddenArea(Drive& drive, const zel_disklib::DriveCapabilities& caps) {
+    const sys::HWND hwnd = GetSafeHwnd();
+    // The shared texts are clauses; the window says them as sentences.
+    const auto say = [hwnd](const std::string& clause) {
+        QString text = QString::fromStdString(clause);
+        if (!text.isEmpty())
+            text[0] = text[0].toUpper();
+        Tell(hwnd, text + QLatin1Char('.'));
+    };
+    const zel_disklib::HpaRestoreResult r = zel_disklib::RestoreNativeMaxAddress(drive, caps);
+    drive.ReleaseExclusive();
+    if (!r.ok) {
+        say(zel_disklib::HiddenAreaOpenFailure(r));
+        return nullptr;
+    }
+    // The disk is asked again, as a new Drive: this one keeps the size it found first.
+    std::unique_ptr<Drive> fresh(drive.OpenAgain());
+    if (!fresh) {
+        say("the drive cannot be found again after its Host Protected Area was opened; nothing "
+            "was written (a power cycle closes the area again)");
+        return nullptr;
+    }
+    if (!fresh->AcquireExclusive()) {
+        Tell(hwnd, ExclusiveUseRefusal(sys::GetLastError()).c_str());
+        return nullptr;
+    }
+    if (const std::u16string refusal = HeldDriveRefusal(*fresh); !refusal.empty()) {
+        Tell(hwnd, refusal.c_str());
+        return nullptr;
+    }
+    if (const std::string refusal = zel_disklib::RestoredReachRefusal(*fresh, r.nativeSectors);
+        !refusal.empty()) {
+        // The window shows the disk as it now reports itself, so that a later Start does not
+        // erase the smaller size found before and call the disk erased.
+        fresh->ReleaseExclusive();
+        TakeDrive(fresh.release());
+        say(refusal);
+        return nullptr;
+    }
+    return fresh.release();
 }
 
 RunMeter::Clock::time_point CMainDlg::Now() const {
@@ -778,6 +844,9 @@ QString CMainDlg::WriteRunReport(const EraseJob& job, bool completed,
     if (m_bLogWritten)
         facts.logSha256 = report::LogFingerprint(logPath);
     facts.logWritten = m_bLogWritten;
+    facts.operatorName = sys::Utf8FromUtf16(m_runOperator.toStdU16String());
+    facts.warnings = m_runWarnings;
+    facts.media = m_runMedia;
     std::string error;
     const auto saved =
         report::SaveReport(report::ReportOfRun(facts),
@@ -789,6 +858,24 @@ QString CMainDlg::WriteRunReport(const EraseJob& job, bool completed,
     m_strLastCertificate = saved->pdf;
     return QStringLiteral("\n\nReport: %1\nCertificate: %2")
         .arg(QString::fromStdString(saved->json), QString::fromStdString(saved->pdf));
+}
+
+QString CMainDlg::VerificationFailureText(const EraseJob& job) {
+    const VerificationCounts& v = job.verification;
+    const std::uint64_t bad = v.mismatches + v.readErrors;
+    QStringList parts;
+    if (bad > 0)
+        parts << QStringLiteral("%1 %2 did not read back as written")
+                     .arg(Grouped(static_cast<std::int64_t>(bad)),
+                          bad == 1 ? QStringLiteral("sector") : QStringLiteral("sectors"));
+    if (bad > 0 && v.stopped)
+        parts.back() +=
+            QStringLiteral(", and the read-back stopped early after too many of them in a row");
+    if (!job.verifyFailure.empty())
+        parts << QString::fromStdString(job.verifyFailure);
+    if (parts.isEmpty())
+        parts << QStringLiteral("the read-back stopped before the end");
+    return parts.join(QStringLiteral("; "));
 }
 
 sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
@@ -834,15 +921,9 @@ sys::LRESULT CMainDlg::OnEraseDone(sys::WPARAM wParam, sys::LPARAM lParam) {
                       "information")
                       .arg(where);
     else if (verificationFailed)
-        message = QStringLiteral(
-                      "Drive erasure done, but verification failed: %1 %2 did not read back as "
-                      "written.\nSee %3 for details")
-                      .arg(Grouped(static_cast<std::int64_t>(job->verification.mismatches +
-                                                             job->verification.readErrors)),
-                           job->verification.mismatches + job->verification.readErrors == 1
-                               ? QStringLiteral("sector")
-                               : QStringLiteral("sectors"),
-                           where);
+        message =
+            QStringLiteral("Drive erasure done, but verification failed: %1.\nSee %2 for details")
+                .arg(VerificationFailureText(*job), where);
     else if (errors > 0)
         message =
             QStringLiteral(
@@ -885,6 +966,7 @@ void CMainDlg::StartSanitize(Drive& drive, const zel_disklib::DriveCapabilities&
     run.action = action;
     run.window = hwnd;
     run.started = report::Clock::now();
+    run.operatorName = sys::Utf8FromUtf16(m_strOperator.toStdU16String());
     // The old content of sampled sectors, to show afterwards that it is gone.
     run.samples = zel_disklib::TakeSectorSamples(
         drive, PlanSanitizeSample(static_cast<std::uint64_t>(
@@ -1005,6 +1087,7 @@ sys::LRESULT CMainDlg::OnSanitizeDone(sys::WPARAM, sys::LPARAM) {
         facts.check = &run.check;
         facts.samples = &run.samples;
         facts.started = run.started;
+        facts.operatorName = run.operatorName;
         std::string error;
         const auto saved = report::SaveReport(
             report::ReportOfSanitize(facts),

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "disklib/drive_text.h"
 #include "sys/error.h"
 #include "sys/fileapi.h"
 #include "sys/setupapi.h"
@@ -58,6 +59,14 @@ Drive* Drive::GetDrive(void* set, std::uint32_t memberIndex) {
     if (drive)
         record.release();  // the drive owns it now
     return drive;
+}
+
+Drive* Drive::OpenAgain() {
+    std::unique_ptr<Drive> again(GetDrive(m_hDevInfo, m_memberIndex));
+    if (!again ||
+        ReadDriveText(*again, &Drive::GetDevicePath) != ReadDriveText(*this, &Drive::GetDevicePath))
+        return nullptr;
+    return again.release();
 }
 
 Drive::Drive(void* set, std::uint32_t memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData)

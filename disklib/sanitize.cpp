@@ -13,6 +13,7 @@
 
 #include "disklib/ata_commands.h"
 #include "disklib/drive.h"
+#include "disklib/hidden_area.h"
 #include "disklib/nvme_commands.h"
 #include "disklib/scsi_commands.h"
 
@@ -643,14 +644,8 @@ SanitizeReport RunSanitize(Drive& drive, const DriveCapabilities& caps, Sanitize
 HpaRestoreResult RestoreNativeMaxAddress(Drive& drive, const DriveCapabilities& caps) {
     HpaRestoreResult result;
     const HiddenArea& h = caps.hidden;
-    if (caps.commandSet != CommandSet::Ata || !h.hpaSupported) {
-        result.message = "the drive has no Host Protected Area feature";
-        return result;
-    }
-    if (h.accessibleMaxAddress) {
-        result.message =
-            "the drive changes its max address only permanently (Accessible Max Address "
-            "feature); the program does not change it";
+    if (std::string refusal = HiddenAreaRestoreRefusal(caps); !refusal.empty()) {
+        result.message = std::move(refusal);
         return result;
     }
     // The disk takes SET MAX ADDRESS only right after READ NATIVE MAX ADDRESS.

@@ -1,12 +1,14 @@
 // Renders the program's dialogs offscreen to PNG files, for looking at the layout without a
 // desktop: zel_screenshots [output folder] (default: screenshots). The main window is shown
 // idle, with a simulated disk chosen, during an erasure of it (with the run's figures), after
-// its end, after an abort and with the Windows disk chosen; the message boxes of the question
-// before an erasure, of the abort and of missing rights as the program shows them; the help.
+// its end, after an abort and with the Windows disk chosen; the question before an erasure
+// (plain, with a hidden area's warning, with a long path, with "Sanitize instead"); the
+// message boxes of the abort and of missing rights as the program shows them; the help.
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
@@ -25,6 +27,7 @@
 #include "app/about_dlg.h"
 #include "app/custom_erase_dlg.h"
 #include "app/elevation.h"
+#include "app/erase_question_dlg.h"
 #include "app/help_dlg.h"
 #include "app/main_dlg.h"
 #include "app/resource.h"
@@ -73,17 +76,22 @@ class PictureHost : public sys::UiHost {
     ~PictureHost() override { sys::InstallUiHost(m_previous); }
 
     void Next(const QString& name, int answer) { m_next.push_back({name, answer}); }
+    /// The next queued name and answer (none: not pictured, the first button).
+    std::pair<QString, int> Take() {
+        std::pair<QString, int> next{QString(), 0};
+        if (!m_next.empty()) {
+            next = m_next.front();
+            m_next.pop_front();
+        }
+        return next;
+    }
     bool ok = true;
 
     int MessageBox(sys::HWND, const std::u16string& text, const std::u16string& caption,
                    sys::UINT type) override {
         QMessageBox box;
         sys::qt::QtUiHost::Prepare(box, text, caption, type);
-        std::pair<QString, int> next{QString(), 0};
-        if (!m_next.empty()) {
-            next = m_next.front();
-            m_next.pop_front();
-        }
+        const std::pair<QString, int> next = Take();
         if (!next.first.isEmpty())
             ok &= Save(box, m_dir, next.first);
         box.hide();
@@ -152,7 +160,18 @@ bool SaveEraseRun(const QDir& dir) {
     PictureHost boxes(dir);
     // The disk selection takes the disk of list row `row`.
     int row = 0;
-    sys::qt::TemplateDialog::SetModalHook([&row](sys::qt::TemplateDialog& dlg) {
+    // The question before an erasure is pictured and answered from the boxes' queue, with an
+    // operator's name typed in.
+    bool questionsOk = true;
+    sys::qt::TemplateDialog::SetModalHook([&](sys::qt::TemplateDialog& dlg) {
+        if (auto* question = dynamic_cast<CEraseQuestionDlg*>(&dlg)) {
+            const std::pair<QString, int> next = boxes.Take();
+            question->Item<QLineEdit>(IDC_OPERATOR)->setText(QStringLiteral("Ada Lovelace"));
+            if (!next.first.isEmpty())
+                questionsOk &= Save(*question, dir, next.first);
+            question->Item<QPushButton>(next.second ? next.second : sys::IDYES)->click();
+            return;
+        }
         if (auto* disks = dynamic_cast<CZelDiskDlg*>(&dlg)) {
             auto* list = disks->findChild<QTreeWidget*>();
             for (QTreeWidgetItem* item :
@@ -172,7 +191,7 @@ bool SaveEraseRun(const QDir& dir) {
         main.OnCbnSelchangeEraseMethod();
         ok &= Save(main, dir, QStringLiteral("dialog_102_main_disk.png"));
 
-        boxes.Next(QStringLiteral("box_confirmation.png"), sys::IDYES);
+        boxes.Next(QStringLiteral("dialog_136_erase_question.png"), sys::IDYES);
         boxes.Next(QString(), sys::IDOK);  // the completion
         main.m_btnStart->click();
         ok &=
@@ -207,7 +226,55 @@ bool SaveEraseRun(const QDir& dir) {
         ok &= Save(main, dir, QStringLiteral("dialog_102_main_windows_disk.png"));
     }
     sys::qt::TemplateDialog::SetModalHook(nullptr);
-    return ok && boxes.ok;
+    return ok && boxes.ok && questionsOk;
+}
+
+// The question before an erasure with what it may add: the warning of a Host Protected Area
+// that is opened for the run, a long backing-file path, and the three answers of a solid-state
+// disk whose firmware can erase all of it.
+bool SaveQuestions(const QDir& dir) {
+    const QString head = QStringLiteral(
+        "Erase every sector of %1?\n\nModel: %2\nSerial: %3\nCapacity: %4 MB\nErase method: "
+        "%5\nPasses: %6\n\nAll data on this drive will be lost. This cannot be undone.");
+    struct Picture {
+        QString name;
+        QString text;
+        bool sanitize;
+        QString operatorName;
+    };
+    const Picture pictures[] = {
+        {QStringLiteral("dialog_136_erase_question_hpa.png"),
+         head.arg(QStringLiteral("/dev/sdc"), QStringLiteral("WDC WD800JB-00JJC0"),
+                  QStringLiteral("WD-WCAM9A123456"), QStringLiteral("76,319"),
+                  QStringLiteral("US DoD Standard 5220.22-M (3 Passes)"), QStringLiteral("3")) +
+             QStringLiteral("\n\nWarning: 1048576 sectors are hidden by a Host Protected Area; "
+                            "they are made addressable for this run and erased too."),
+         false, QStringLiteral("Ada Lovelace")},
+        {QStringLiteral("dialog_136_erase_question_long_path.png"),
+         head.arg(QStringLiteral("/dev/loop12 (/srv/images/customer-returns/2026-12/"
+                                 "batch-0042/disk-image-of-returned-laptop.img)"),
+                  QStringLiteral("Linux Loop device"), QStringLiteral("(none)"),
+                  QStringLiteral("4"), QStringLiteral("German VSITR Standard (7 Passes)"),
+                  QStringLiteral("7")),
+         false, QString()},
+        {QStringLiteral("dialog_137_erase_or_sanitize.png"),
+         head.arg(QStringLiteral("/dev/nvme0n1"), QStringLiteral("ZEL SIM NVME"),
+                  QStringLiteral("SIMNVME0001"), QStringLiteral("476,940"),
+                  QStringLiteral("Bruce Schneier's Algorithm (7 Passes)"), QStringLiteral("7")) +
+             QStringLiteral("\n\nWarning: an overwrite is Clear only; use sanitize for Purge.\n\n"
+                            "The drive's own firmware can erase all of it instead, the spare "
+                            "blocks too, with NVMe Sanitize (block erase) (Purge). Once started, "
+                            "that cannot be stopped."),
+         true, QString()},
+    };
+    bool ok = true;
+    for (const Picture& p : pictures) {
+        CEraseQuestionDlg question(p.text, p.sanitize);
+        question.m_strOperator = p.operatorName;
+        question.Create();
+        ok &= Save(question, dir, p.name);
+    }
+    return ok;
 }
 
 // What start-up says to a user without administrator rights, and the disk list such a user
@@ -245,6 +312,7 @@ int main(int argc, char** argv) {
         ok &= Save(main, dir, QStringLiteral("dialog_102_main.png"));
     }
     ok &= SaveEraseRun(dir);
+    ok &= SaveQuestions(dir);
     ok &= SaveNoRights(dir);
     {
         CHelpDlg help;

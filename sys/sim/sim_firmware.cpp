@@ -532,6 +532,11 @@ std::uint64_t AccessibleSectors(const DiskState& d) {
     return NativeSectors(d);
 }
 
+std::uint64_t HostSectors(const DiskState& d) {
+    const std::uint64_t addressable = AccessibleSectors(d);
+    return d.hostSectors && *d.hostSectors < addressable ? *d.hostSectors : addressable;
+}
+
 void Settle(DiskState& d, double now) {
     SanitizeRun& run = d.run;
     if (run.state != SanitizeRun::State::Running)

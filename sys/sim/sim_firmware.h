@@ -13,6 +13,10 @@ namespace sim {
 /// The sectors the host can address now.
 std::uint64_t AccessibleSectors(const DiskState& d);
 
+/// The sectors the system lets a program reach: the addressable ones, or fewer where the
+/// system keeps an older size.
+std::uint64_t HostSectors(const DiskState& d);
+
 /// Ends a running sanitize whose time is up (applying its effect or failing it).
 void Settle(DiskState& d, double now);
 

@@ -68,6 +68,14 @@ SimDisk& SimDisk::HostProtectedArea(std::uint64_t accessibleSectors) {
     return *this;
 }
 
+SimDisk& SimDisk::HostKeepsSize(bool keeps) {
+    SIM_DISK;
+    d.hostSectors.reset();
+    if (keeps)
+        d.hostSectors = sim::AccessibleSectors(d);
+    return *this;
+}
+
 SimDisk& SimDisk::DeviceConfigurationOverlay(std::uint64_t nativeSectors) {
     SIM_DISK;
     NeedAta(d);

@@ -851,7 +851,7 @@ DWORD CheckTransfer(const DiskState& d, std::int64_t position, DWORD bytes, std:
         return ERROR_INVALID_PARAMETER;
     *first = static_cast<std::uint64_t>(position) / d.bytesPerSector;
     *count = bytes / d.bytesPerSector;
-    const std::uint64_t sectors = AccessibleSectors(d);
+    const std::uint64_t sectors = HostSectors(d);
     if (*first > sectors || *count > sectors - *first)
         return ERROR_SECTOR_NOT_FOUND;
     return ERROR_SUCCESS;
@@ -886,7 +886,7 @@ BOOL SimMachine::SetFilePointer(HANDLE file, LARGE_INTEGER distance, LARGE_INTEG
     } else if (moveMethod == FILE_END) {
         if (h.kind == HandleKind::Disk) {
             const DiskState& d = m_impl->disks[h.index];
-            base = static_cast<std::int64_t>(AccessibleSectors(d) * d.bytesPerSector);
+            base = static_cast<std::int64_t>(HostSectors(d) * d.bytesPerSector);
         } else {
             std::uint64_t size = 0;
             if (const DWORD error = h.file->Size(&size))

@@ -106,7 +106,8 @@ struct DiskState {
     std::optional<std::uint64_t> hpaKept;     // accessible sectors after a power cycle
     std::optional<std::uint64_t> hpaCurrent;  // accessible sectors now
     bool accessibleMax = false;
-    bool nativeJustRead = false;  // the last ATA command was READ NATIVE MAX ADDRESS
+    std::optional<std::uint64_t> hostSectors;  // the size the system keeps; unset: it follows
+    bool nativeJustRead = false;               // the last ATA command was READ NATIVE MAX ADDRESS
     std::map<BYTE, DWORD> ataCommandFails;
     std::map<BYTE, WORD> nvmeCommandFails;
     SanitizeRun run;

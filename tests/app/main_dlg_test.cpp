@@ -363,3 +363,48 @@ TEST(WipeApp, RunsTheMainWindowOnceAndStoresNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The final message of a run whose read-back failed says why: the sectors that did not read
+// back, and why the read-back stopped or could not be done; never "0 sectors".
+struct VerifyFailureCase {
+    const char* name;
+    std::uint64_t mismatches;
+    std::uint64_t readErrors;
+    bool stopped;
+    const char* failure;
+    const char* text;
+};
+
+const VerifyFailureCase kVerifyFailures[] = {
+    {"Mismatches", 5, 1, false, "", "6 sectors did not read back as written"},
+    {"OneSector", 0, 1, false, "", "1 sector did not read back as written"},
+    {"StoppedAfterTooManyInARow", 4096, 0, true, "",
+     "4,096 sectors did not read back as written, and the read-back stopped early after too "
+     "many of them in a row"},
+    {"NotReplayable", 0, 0, false, "the scheme cannot be replayed to verify pass 2",
+     "the scheme cannot be replayed to verify pass 2"},
+    {"NoMemory", 0, 0, false, "no memory for the read-back", "no memory for the read-back"},
+    {"MismatchesAndAFailure", 3, 0, false, "the scheme cannot be replayed to verify pass 1",
+     "3 sectors did not read back as written; the scheme cannot be replayed to verify pass 1"},
+    {"StoppedWithoutACount", 0, 0, true, "", "the read-back stopped before the end"},
+};
+
+class VerificationFailure : public ::testing::TestWithParam<VerifyFailureCase> {};
+
+TEST_P(VerificationFailure, SaysWhy) {
+    const VerifyFailureCase& c = GetParam();
+    EraseJob job;
+    job.verify = VerifyMode::last;
+    job.verification.mismatches = c.mismatches;
+    job.verification.readErrors = c.readErrors;
+    job.verification.stopped = c.stopped;
+    job.verifyFailure = c.failure;
+    EXPECT_EQ(CMainDlg::VerificationFailureText(job), QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VerificationFailure, ::testing::ValuesIn(kVerifyFailures),
+                         zeltest::CaseName());
+
+}  // namespace

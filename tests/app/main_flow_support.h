@@ -1,6 +1,6 @@
 // What the erase-flow tests of the main window share: a script for the modal dialogs that
-// the window opens (the disk selection and the custom options), an event pump with a
-// deadline for the time a worker runs, and small readers.
+// the window opens (the disk selection, the custom options and the question before an
+// erasure), an event pump with a deadline for the time a worker runs, and small readers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +23,17 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/custom_erase_dlg.h"
+#include "app/erase_question_dlg.h"
 #include "app/main_dlg.h"
+#include "app/resource.h"
 #include "diskdlg/czeldiskdlg.h"
 #include "disklib/drive.h"
 #include "engine/erase_job.h"
 #include "sys/qt/template_dialog.h"
+#include "sys/ui.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -60,6 +66,8 @@ class ModalScript {
                 ++customDialogs;
                 if (custom)
                     custom(*options);
+            } else if (auto* question = dynamic_cast<CEraseQuestionDlg*>(&dlg)) {
+                Answer(*question);
             }
             // Whatever the script left open ends with Cancel.
         });
@@ -70,11 +78,45 @@ class ModalScript {
 
     /// The disk the next selection dialogs choose; empty: they are cancelled.
     QString disk;
+    /// What the questions before an erasure found in their operator's field, in order.
+    std::vector<QString> operatorShown;
+    /// Typed into the operator's field of the next questions; null: left as it is.
+    QString typeOperator;
     std::function<void(CZelCustomEraseDlg&)> custom;
     int diskDialogs = 0;
     int customDialogs = 0;
 
   private:
+    // The question is answered by the message-box script, with the text and buttons the
+    // question has (Yes/No with No the default, or the three with Cancel the default), and
+    // its answer presses that button; any other answer is Esc.
+    void Answer(CEraseQuestionDlg& question) {
+        auto* field = question.Item<QLineEdit>(IDC_OPERATOR);
+        ASSERT_TRUE(field);
+        operatorShown.push_back(field->text());
+        if (!typeOperator.isNull())
+            field->setText(typeOperator);
+        const std::u16string text = question.Question().toStdU16String();
+        int answer = 0;
+        if (question.OffersSanitize()) {
+            const std::u16string labels[3] = {u"Overwrite", u"Sanitize instead", u"Cancel"};
+            answer = sys::AskThreeW(question.GetSafeHwnd(),
+                                    reinterpret_cast<const sys::WCHAR*>(text.c_str()), kProgramName,
+                                    labels);
+        } else {
+            answer = sys::MessageBoxW(
+                question.GetSafeHwnd(), reinterpret_cast<const sys::WCHAR*>(text.c_str()),
+                kProgramName, sys::MB_YESNO | sys::MB_DEFBUTTON2 | sys::MB_ICONEXCLAMATION);
+        }
+        if (answer == sys::IDYES || answer == sys::IDNO) {
+            auto* button = question.Item<QPushButton>(answer);
+            ASSERT_TRUE(button);
+            button->click();
+        } else {
+            QTest::keyClick(&question, Qt::Key_Escape);
+        }
+    }
+
     void PickDisk(CZelDiskDlg& dlg) {
         if (disk.isEmpty())
             return;

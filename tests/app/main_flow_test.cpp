@@ -29,6 +29,7 @@
 #include "engine/dsx_scheme.h"
 #include "engine/gutmann_scheme.h"
 #include "engine/standard_schemes.h"
+#include "loop_disk.h"
 #include "main_flow_support.h"
 #include "report/report_signing.h"
 #include "sim/sim_machine.h"
@@ -1409,8 +1410,7 @@ TEST_F(MainFlowRun, EveryRunLeavesAReportThatTheMessageNames) {
     EXPECT_NE(said.find(u"\nCertificate: "), std::u16string::npos);
 }
 
-// What an overwrite cannot reach: a solid-state disk is warned of in the question, a disk
-// whose Host Protected Area hides sectors is not erased here at all.
+// What an overwrite cannot reach: a solid-state disk is warned of in the question.
 TEST_F(MainFlow, TheQuestionWarnsOfASolidStateDisk) {
     machine.AddDisk(u"/dev/simsda")
         .Sectors(300)
@@ -1428,23 +1428,242 @@ TEST_F(MainFlow, TheQuestionWarnsOfASolidStateDisk) {
     EXPECT_TRUE(Idle());
 }
 
-TEST_F(MainFlow, HiddenSectorsAreRefusedWithNothingWritten) {
-    sim::SimDisk disk = machine.AddDisk(u"/dev/simsda")
-                            .Sectors(2048)
-                            .Identify(sim::IdentifyData().Model("ZEL SIM HDD").Lba48Sectors(2048));
-    disk.HostProtectedArea(1000);
+// A disk whose Host Protected Area hides sectors: the question says how many and that they are
+// made addressable for this run; a yes opens the area with a volatile SET MAX ADDRESS and
+// erases every native sector, a no sends nothing that changes the disk.
+class HiddenArea : public MainFlow {
+  protected:
+    sim::SimDisk AddDisk() {
+        sim::SimDisk disk = machine.AddDisk(u"/dev/simsda")
+                                .Sectors(2048)
+                                .Identify(sim::IdentifyData()
+                                              .Model("ZEL SIM HDD")
+                                              .Serial("HPA1")
+                                              .Lba48Sectors(2048)
+                                              .Word(217, 7200));  // rotating
+        disk.HostProtectedArea(1000);
+        return disk;
+    }
+    // The commands that change a max address: SET MAX ADDRESS (EXT), ACCESSIBLE MAX ADDRESS
+    // CONFIGURATION, DEVICE CONFIGURATION SET/RESTORE/FREEZE.
+    static std::vector<sim::AtaPassThroughRecord> Changes(const sim::SimDisk& disk) {
+        std::vector<sim::AtaPassThroughRecord> changes;
+        for (const sim::AtaPassThroughRecord& r : disk.AtaPassThroughs()) {
+            const sys::BYTE command = r.current[6];
+            if (command == 0x37 || command == 0xF9 || command == 0x78 ||
+                (command == 0xB1 && r.current[0] != 0xC2))
+                changes.push_back(r);
+        }
+        return changes;
+    }
+    static constexpr char16_t kWarning[] =
+        u"\n\nWarning: 1048 sectors are hidden by a Host Protected Area; they are made "
+        u"addressable for this run and erased too.";
+};
+
+TEST_F(HiddenArea, AYesOpensTheAreaForTheRunAndErasesEveryNativeSector) {
+    sim::SimDisk disk = AddDisk();
+    for (std::uint64_t s : {0u, 999u, 1000u, 2047u})
+        disk.Fill(s, std::vector<sys::BYTE>(512, 0x11));
     Choose(QStringLiteral("/dev/simsda"));
     SetMethod(kVsitr);
-    responder->Answer(sys::IDYES);
-    Window().m_btnStart->click();
-    EXPECT_TRUE(Questions().empty());
-    ASSERT_EQ(Said().size(), 1u);
-    EXPECT_EQ(Said()[0].rfind(u"1048 sectors are hidden by a Host Protected Area", 0), 0u);
+    CMainDlg& w = Window();
+    zeltest::TempDir reports;
+    w.m_strReportDirectory = reports.Path().string();
+    std::size_t changesAtQuestion = 99;
+    responder->OnBox([&](const sys::qt::ScriptedResponder::Box& box) {
+        if ((box.type & 0x0F) == sys::MB_YESNO)
+            changesAtQuestion = Changes(disk).size();
+    });
+    RunToEnd();
+
+    const std::vector<std::u16string> asked = Questions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].substr(asked[0].size() - std::size(kWarning) + 1), kWarning);
+    EXPECT_EQ(changesAtQuestion, 0u);  // nothing changed while it asked
+
+    // Exactly one change: SET MAX ADDRESS EXT to the native max LBA 2047, volatile, right
+    // after READ NATIVE MAX ADDRESS EXT.
+    const std::vector<sim::AtaPassThroughRecord> changes = Changes(disk);
+    ASSERT_EQ(changes.size(), 1u);
+    const sim::AtaPassThroughRecord& set = changes[0];
+    EXPECT_EQ(set.current[6], 0x37);
+    EXPECT_EQ(set.current[1], 0x00);  // count bit 0 clear: volatile
+    EXPECT_EQ(set.current[2], 0xFF);  // LBA 2047 = 0x0007FF
+    EXPECT_EQ(set.current[3], 0x07);
+    EXPECT_EQ(set.current[4], 0x00);
+    for (unsigned i : {2u, 3u, 4u})
+        EXPECT_EQ(set.previous[i], 0x00) << i;
+    const auto all = disk.AtaPassThroughs();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].current[6] == 0x37) {
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(all[i - 1].current[6], 0x27);
+        }
+
+    // Every native sector, seven times, the last pass 0xAA.
+    EXPECT_EQ(disk.WriteCount(), 7u * 2048);
+    for (std::uint64_t s : {0u, 999u, 1000u, 2047u})
+        EXPECT_EQ(disk.SectorBytes(s), std::vector<sys::BYTE>(512, 0xAA)) << s;
+    EXPECT_EQ(w.m_nSectorCount, 2048);
+    EXPECT_TRUE(w.m_stcDriveInfo->text().contains(QStringLiteral("1 MB")));
     EXPECT_TRUE(Idle());
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+
+    // The report keeps what was done.
+    const std::string json = ReadAll(w.m_strLastReport);
+    EXPECT_NE(json.find("\"sectors\": 2048"), std::string::npos) << json;
+    EXPECT_NE(json.find("1048 sectors are hidden by a Host Protected Area; they are made "
+                        "addressable for this run and erased too"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("the Host Protected Area was opened for this run with a volatile SET MAX "
+                        "ADDRESS; all 2048 native sectors were erased"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"media\": \"rotational\""), std::string::npos) << json;
+
+    // Volatile: the next power cycle brings the area back.
+    EXPECT_EQ(disk.AccessibleSectors(), 2048u);
+    disk.PowerCycle();
+    EXPECT_EQ(disk.AccessibleSectors(), 1000u);
+}
+
+TEST_F(HiddenArea, ANoSendsNothingThatChangesTheDiskAndWritesNothing) {
+    sim::SimDisk disk = AddDisk();
+    Choose(QStringLiteral("/dev/simsda"));
+    SetMethod(kDod);
+    responder->Answer(sys::IDNO);
+    Window().m_btnStart->click();
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(Said(), std::vector<std::u16string>{});
+    EXPECT_TRUE(Changes(disk).empty());
     EXPECT_EQ(disk.WriteCount(), 0u);
     EXPECT_EQ(disk.ExclusiveHandles(), 0);
     EXPECT_FALSE(LogExists());
     EXPECT_EQ(disk.AccessibleSectors(), 1000u);
+    EXPECT_TRUE(Idle());
+}
+
+struct HiddenAreaRefusal {
+    const char* name;
+    std::function<void(sim::SimDisk&)> build;
+    bool asked;               // the question came up (the refusal follows the yes)
+    bool setMaxSent;          // SET MAX ADDRESS reached the disk
+    const char16_t* said;     // the start of what the window said
+    std::int64_t shownAfter;  // the sectors the window shows afterwards
+};
+
+const HiddenAreaRefusal kHiddenAreaRefusals[] = {
+    {.name = "AccessibleMaxAddressWouldMakeItLast",
+     .build = [](sim::SimDisk& d) { d.AccessibleMaxAddress(); },
+     .asked = false,
+     .setMaxSent = false,
+     .said = u"1048 sectors are hidden by a Host Protected Area, which an overwrite cannot "
+             u"reach, and the area cannot be opened for this run: the drive changes its max "
+             u"address only permanently (Accessible Max Address feature); the program does not "
+             u"change it. Nothing was written.",
+     .shownAfter = 1000},
+    {.name = "TheSystemKeepsTheOldSize",
+     .build = [](sim::SimDisk& d) { d.HostKeepsSize(); },
+     .asked = true,
+     .setMaxSent = true,
+     .said = u"The drive now reports 2048 sectors, but the system still reaches fewer, so the "
+             u"hidden sectors cannot be erased; nothing was written (a power cycle closes the "
+             u"area again).",
+     .shownAfter = 2048},
+    {.name = "TheDriveRefusesSetMax",
+     .build = [](sim::SimDisk& d) { d.AtaCommandFails(0x37); },
+     .asked = true,
+     .setMaxSent = true,
+     .said = u"The Host Protected Area cannot be opened: the drive refused to restore its native "
+             u"max address (it may be locked by a SET MAX password or frozen); nothing was "
+             u"written.",
+     .shownAfter = 1000},
+};
+
+class HiddenAreaRefused : public HiddenArea,
+                          public ::testing::WithParamInterface<HiddenAreaRefusal> {};
+
+TEST_P(HiddenAreaRefused, WritesNothingAndSaysWhy) {
+    const HiddenAreaRefusal& c = GetParam();
+    sim::SimDisk disk = AddDisk();
+    c.build(disk);
+    Choose(QStringLiteral("/dev/simsda"));
+    SetMethod(kVsitr);
+    responder->Answer(sys::IDYES);
+    Window().m_btnStart->click();
+    EXPECT_EQ(Questions().size(), c.asked ? 1u : 0u);
+    EXPECT_EQ(Said(), std::vector<std::u16string>{c.said});
+    bool setMax = false;
+    for (const sim::AtaPassThroughRecord& r : disk.AtaPassThroughs())
+        setMax |= r.current[6] == 0x37;
+    EXPECT_EQ(setMax, c.setMaxSent);
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_EQ(disk.ExclusiveHandles(), 0);
+    EXPECT_FALSE(LogExists());
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Window().m_nSectorCount, c.shownAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HiddenAreaRefused, ::testing::ValuesIn(kHiddenAreaRefusals),
+                         zeltest::CaseName());
+
+// An overlay is only reported: the question warns of it, and the erasure leaves it as it is.
+TEST_F(HiddenArea, AConfigurationOverlayIsWarnedOfAndLeftAlone) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsda")
+                            .Sectors(2048)
+                            .Identify(sim::IdentifyData().Model("ZEL SIM HDD").Lba48Sectors(2048));
+    disk.DeviceConfigurationOverlay(1500).HostProtectedArea(1500);  // the feature, no area
+    Choose(QStringLiteral("/dev/simsda"));
+    SetMethod(kDod);
+    RunToEnd();
+    const std::vector<std::u16string> asked = Questions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(u"\n\nWarning: 548 sectors are hidden by a Device Configuration "
+                            u"Overlay, which the program does not change."),
+              std::u16string::npos)
+        << QString::fromStdU16String(asked[0]).toStdString();
+    EXPECT_TRUE(Changes(disk).empty());
+    EXPECT_EQ(disk.WriteCount(), 3u * 1500);
+    EXPECT_EQ(disk.AccessibleSectors(), 1500u);
+}
+
+// The operator's field of the question: its name goes into the report (JSON and PDF), is
+// offered again at the next question, and a name given at a "no" leaves nothing behind.
+TEST_F(MainFlow, TheOperatorsNameGoesIntoTheReportAndIsOfferedAgain) {
+    sim::SimDisk disk = machine.AddDisk(u"/dev/simsdb").Sectors(128);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kDod);
+    CMainDlg& w = Window();
+    zeltest::TempDir reports;
+    w.m_strReportDirectory = reports.Path().string();
+
+    script.typeOperator = QStringLiteral("  Ada\tLovelace\u0007 \u202E");
+    responder->Answer(sys::IDNO);
+    w.m_btnStart->click();
+    EXPECT_EQ(disk.WriteCount(), 0u);
+    EXPECT_FALSE(LogExists());
+    EXPECT_TRUE(std::filesystem::is_empty(reports.Path()));
+
+    script.typeOperator = QString();  // left as offered
+    RunToEnd();
+    ASSERT_EQ(script.operatorShown.size(), 2u);
+    EXPECT_EQ(script.operatorShown[0], QString());
+    EXPECT_EQ(script.operatorShown[1], QStringLiteral("Ada Lovelace"));
+    const std::string json = ReadAll(w.m_strLastReport);
+    EXPECT_NE(json.find("\"operator\": \"Ada Lovelace\""), std::string::npos) << json;
+    std::string text;
+    const int code =
+        zeltest::RunProgram({"pdftotext", "-layout", w.m_strLastCertificate, "-"}, {}, &text);
+    if (code == -1 || code == 127)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    EXPECT_NE(text.find("Ada Lovelace"), std::string::npos) << text;
+
+    // An emptied field: no operator.
+    script.typeOperator = QStringLiteral("   ");
+    RunToEnd();
+    EXPECT_NE(ReadAll(w.m_strLastReport).find("\"operator\": null"), std::string::npos);
 }
 
 // A solid-state disk whose firmware can erase all of it: the question offers "Sanitize

@@ -110,6 +110,30 @@ TEST_F(SimFirmwareTest, AProtectedAreaEndsTheTransfersAndTheFileEnd) {
     CloseHandle(h);
 }
 
+// A system that keeps the size it found: the disk addresses every sector after SET MAX
+// ADDRESS, but the file end and the transfers stay where they were.
+TEST_F(SimFirmwareTest, ASystemThatKeepsTheSizeDoesNotFollowSetMax) {
+    sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsda")
+                            .Sectors(1000)
+                            .Identify(testdata::TestDisk1000())
+                            .HostProtectedArea(600)
+                            .HostKeepsSize();
+    HANDLE h = Open(u"/dev/simsda");
+    EXPECT_EQ(Ata(h, 0x27) & ATA_STATUS_ERR, 0);
+    EXPECT_EQ(Ata(h, 0x37, 0, 999, 0x00) & ATA_STATUS_ERR, 0);
+    EXPECT_EQ(disk.AccessibleSectors(), 1000u);
+    LARGE_INTEGER zero{}, end{};
+    ASSERT_TRUE(SetFilePointerEx(h, zero, &end, FILE_END));
+    EXPECT_EQ(end.QuadPart, 600 * 512);
+    EXPECT_EQ(Transfer(h, 599, true), ERROR_SUCCESS);
+    EXPECT_EQ(Transfer(h, 600, true), ERROR_SECTOR_NOT_FOUND);
+    disk.HostKeepsSize(false);  // the system follows the disk again
+    ASSERT_TRUE(SetFilePointerEx(h, zero, &end, FILE_END));
+    EXPECT_EQ(end.QuadPart, 1000 * 512);
+    EXPECT_EQ(Transfer(h, 999, true), ERROR_SUCCESS);
+    CloseHandle(h);
+}
+
 TEST_F(SimFirmwareTest, APasswordLocksTheDiskAtThePowerCycle) {
     sim::SimDisk disk = m_machine.AddDisk(u"/dev/simsda")
                             .Identify(testdata::TestDisk1000())

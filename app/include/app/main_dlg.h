@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/run_meter.h"
 #include "disklib/sanitize.h"
@@ -74,6 +75,10 @@ class CMainDlg : public sys::qt::TemplateDialog {
     /// The question asked before an erasure: the disk's node, model, serial and capacity,
     /// the erase method and its pass count.
     static QString ConfirmationText(Drive& drive, const QString& method, std::uint32_t passes);
+    /// Why the read-back of a completed run failed, for its final message: the sectors that
+    /// did not read back as written, and why the read-back stopped or could not be done
+    /// (never a count of 0 sectors for a read-back that failed for another reason).
+    static QString VerificationFailureText(const EraseJob& job);
     /// The drive summary of static 1003 for `drive`.
     static QString DriveSummary(Drive& drive);
     /// "Settings..." is enabled only while the first entry ("Custom settings") is selected.
@@ -110,6 +115,8 @@ class CMainDlg : public sys::qt::TemplateDialog {
     std::string m_strReportDirectory;
     /// The report files of the last run, empty when none was written.
     std::string m_strLastReport, m_strLastCertificate;
+    /// The operator's name from the last question, shown in the next one; empty: none given.
+    QString m_strOperator;
     /// Chosen through PreselectDisk when the window opens (the command line's disk).
     QString m_strInitialDisk;
     /// The time a sanitize is followed by (tests give a simulated machine's); null: the
@@ -150,6 +157,11 @@ class CMainDlg : public sys::qt::TemplateDialog {
     /// own, reporting to this window; the disk is held exclusively until it ends.
     void StartSanitize(Drive& drive, const zel_disklib::DriveCapabilities& caps,
                        zel_disklib::SanitizeAction action);
+    /// Opens the Host Protected Area of the held `drive` for this run (a volatile SET MAX
+    /// ADDRESS) and finds the disk again with every native sector: the new Drive (caller
+    /// owns it), held exclusively. Null after telling why not; `drive` is no longer held then
+    /// and nothing was written.
+    Drive* OpenHiddenArea(Drive& drive, const zel_disklib::DriveCapabilities& caps);
     /// True (after asking) when the operator wants to stop watching a running sanitize.
     bool AskStopSanitize();
     static unsigned SanitizeWorker(void* arg);
@@ -159,5 +171,10 @@ class CMainDlg : public sys::qt::TemplateDialog {
     report::TimePoint m_runStarted{};
     SchemeKind m_runScheme = SchemeKind::Custom;
     bool m_bLogWritten = false;
+    // What the report of the running erasure says beyond the job: the operator, what the
+    // overwrite could not reach (and a protected area opened for it), the medium.
+    QString m_runOperator;
+    std::vector<std::string> m_runWarnings;
+    std::string m_runMedia;
     QTimer* m_figuresTimer = nullptr;  // refreshes 1006 between reports during a run
 };

@@ -10,6 +10,8 @@ constexpr int IDD_ZEL_QUILLANE_DIALOG = 102;
 constexpr int IDD_HELP = 104;
 constexpr int IDR_MAINFRAME = 128;
 constexpr int IDD_CUSTOM_ERASE = 132;
+constexpr int IDD_ERASE_QUESTION = 136;     // the question before an erasure: Yes, No
+constexpr int IDD_ERASE_OR_SANITIZE = 137;  // the same with Overwrite, Sanitize instead, Cancel
 
 // Controls of the main window.
 constexpr int IDC_EXIT = 8;
@@ -39,6 +41,12 @@ constexpr int IDC_PASSES_SPIN = 1024;
 // Controls of the help window.
 constexpr int IDC_HELP_TEXT = 1100;
 constexpr int IDC_HELP_ABOUT = 1101;
+
+// Controls of the question before an erasure.
+constexpr int IDC_QUESTION_ICON = 1200;
+constexpr int IDC_QUESTION_TEXT = 1201;
+constexpr int IDC_OPERATOR_LABEL = 1202;
+constexpr int IDC_OPERATOR = 1203;
 
 // Window menu.
 constexpr sys::UINT IDM_ABOUTBOX = 0x0010;

@@ -50,6 +50,11 @@ class ZELDISKLIB_API Drive {
     /// last interface and for every index of an invalid set.
     static Drive* GetDrive(void* set, std::uint32_t memberIndex);
 
+    /// A new Drive for the same member of the same set (caller owns it), probed afresh: what
+    /// the disk says now, after a command changed its size. Null when the set no longer
+    /// holds this disk there. The set must still be alive, as for GetDrive.
+    Drive* OpenAgain();
+
     /// Takes ownership of `interfaceData` (allocated with new), opens the disk for reading only
     /// and probes it; cannot fail: a disk that cannot be opened gives a drive on which every
     /// request fails.

@@ -363,6 +363,10 @@ class SimDisk {
     /// ERROR_SECTOR_NOT_FOUND, READ NATIVE MAX ADDRESS reports the native count, SET MAX ADDRESS
     /// changes it (volatile or kept over power cycles).
     SimDisk& HostProtectedArea(std::uint64_t accessibleSectors);
+    /// The system keeps the size it found for the disk (as Linux often does after SET MAX
+    /// ADDRESS): the end of a device handle and the sector transfers stop at the sectors the
+    /// disk addresses now, whatever the disk reports later (false: the system follows it).
+    SimDisk& HostKeepsSize(bool keeps = true);
     /// A Device Configuration Overlay that cuts the native count to `nativeSectors`; the disk's
     /// sector count stays its factory size, which DEVICE CONFIGURATION IDENTIFY reports.
     SimDisk& DeviceConfigurationOverlay(std::uint64_t nativeSectors);
