@@ -1748,6 +1748,23 @@ TEST_F(SanitizeInstead, CancelDoesNothingAndOverwriteErasesAsChosen) {
     EXPECT_FALSE(disk.SanitizeRunning());
 }
 
+TEST_F(SanitizeInstead, ItsReportNamesTheOperator) {
+    AddSsd();
+    Choose(QStringLiteral("/dev/simnvme0n1"));
+    SetMethod(kVsitr);
+    CMainDlg& w = Window();
+    w.m_pSanitizeClock = &clock;
+    zeltest::TempDir reports;
+    w.m_strReportDirectory = reports.Path().string();
+    script.typeOperator = QStringLiteral("Grace Hopper");
+    responder->Answer(sys::IDNO);  // "Sanitize instead"
+    w.m_btnStart->click();
+    ASSERT_TRUE(mainflow::PumpUntil([&] { return !Told().empty(); })) << "the sanitize did not end";
+    ASSERT_FALSE(w.m_strLastReport.empty());
+    const std::string json = ReadAll(w.m_strLastReport);
+    EXPECT_NE(json.find("\"operator\": \"Grace Hopper\""), std::string::npos) << json;
+}
+
 TEST_F(SanitizeInstead, TheWatchingCanBeStoppedAndTheDriveCarriesOn) {
     sim::SimDisk disk = AddSsd();
     Choose(QStringLiteral("/dev/simnvme0n1"));
