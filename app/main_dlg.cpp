@@ -31,6 +31,7 @@
 #include "disklib/drive_capabilities.h"
 #include "disklib/drive_text.h"
 #include "disklib/hidden_area.h"
+#include "disklib/overwrite_plan.h"
 #include "engine/custom_scheme.h"
 #include "engine/erase_job.h"
 #include "engine/erase_log.h"
@@ -631,8 +632,9 @@ void CMainDlg::OnBnClickedStart() {
             return;
         }
     }
-    const std::vector<std::string> warnings = zel_disklib::OverwriteWarnings(caps, hidden > 0);
-    for (const std::string& warning : warnings)
+    // Here the question itself offers to open the area: a yes allows it.
+    const zel_disklib::OverwritePlan plan = zel_disklib::PlanOverwrite(caps, true);
+    for (const std::string& warning : plan.warnings)
         question += QStringLiteral("\n\nWarning: %1.").arg(QString::fromStdString(warning));
     const auto offer = SanitizeOffer(caps);
     if (offer)
@@ -667,8 +669,8 @@ void CMainDlg::OnBnClickedStart() {
         Tell(hwnd, refusal.c_str());
         return;
     }
-    m_runWarnings = warnings;
-    if (hidden) {
+    m_runWarnings = plan.warnings;
+    if (plan.restoreHpa) {
         Drive* opened = OpenHiddenArea(*drive, caps);
         if (!opened) {
             dropScheme();
@@ -676,7 +678,7 @@ void CMainDlg::OnBnClickedStart() {
         }
         TakeDrive(opened);  // the disk as it is now, with every native sector
         drive = opened;
-        m_runWarnings.push_back(zel_disklib::HiddenAreaOpenedNote(
+        m_runWarnings.push_back(zel_disklib::HpaRestoredRecord(
             static_cast<std::uint64_t>(std::max<std::int64_t>(drive->GetSectors().QuadPart, 0))));
     }
     m_runOperator = m_strOperator;

@@ -6,10 +6,6 @@
 
 namespace zel_disklib {
 
-namespace {
-constexpr char kHpaWarning[] = " sectors are hidden by a Host Protected Area";
-}  // namespace
-
 std::string HiddenAreaRestoreRefusal(const DriveCapabilities& caps) {
     const HiddenArea& h = caps.hidden;
     if (caps.commandSet != CommandSet::Ata || !h.hpaSupported)
@@ -20,26 +16,8 @@ std::string HiddenAreaRestoreRefusal(const DriveCapabilities& caps) {
     return {};
 }
 
-std::vector<std::string> OverwriteWarnings(const DriveCapabilities& caps, bool restoring) {
-    std::vector<std::string> warnings = OverwriteWarnings(caps);
-    const std::uint64_t hidden = caps.hidden.HpaSectors();
-    if (!restoring || hidden == 0)
-        return warnings;
-    const std::string plain = std::to_string(hidden) + kHpaWarning;
-    for (std::string& w : warnings)
-        if (w == plain)
-            w += "; they are made addressable for this run and erased too";
-    return warnings;
-}
-
 std::string HiddenAreaOpenFailure(const HpaRestoreResult& result) {
     return "the Host Protected Area cannot be opened: " + result.message + "; nothing was written";
-}
-
-std::string HiddenAreaOpenedNote(std::uint64_t nativeSectors) {
-    return "the Host Protected Area was opened for this run with a volatile SET MAX ADDRESS; "
-           "all " +
-           std::to_string(nativeSectors) + " native sectors were erased";
 }
 
 std::uint64_t ReachableBytes(Drive& drive) {

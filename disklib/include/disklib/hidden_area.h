@@ -1,6 +1,7 @@
-// Opening a Host Protected Area for one erasure, as both front ends do it: what can be said
-// before anything is sent, the texts of the warning and the report, and the check after the
-// volatile SET MAX ADDRESS that the system now reaches every native sector.
+// Opening a Host Protected Area for one erasure, as both front ends do it (the plan and the
+// warnings are PlanOverwrite's, overwrite_plan.h): what can be said before anything is sent,
+// and the check after the volatile SET MAX ADDRESS that the system now reaches every native
+// sector.
 //
 // The steps: HiddenAreaRestoreRefusal (nothing sent) before asking; after the operator's yes,
 // RestoreNativeMaxAddress (sanitize.h) on the held disk; then the disk is found again as a new
@@ -9,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "disklib/disklib_export.h"
 #include "disklib/drive_capabilities.h"
@@ -24,18 +24,8 @@ namespace zel_disklib {
 /// would last. Empty when it can be tried.
 ZELDISKLIB_API std::string HiddenAreaRestoreRefusal(const DriveCapabilities& caps);
 
-/// OverwriteWarnings, with the hidden sectors of a Host Protected Area told as "n sectors are
-/// hidden by a Host Protected Area; they are made addressable for this run and erased too"
-/// when `restoring`.
-ZELDISKLIB_API std::vector<std::string> OverwriteWarnings(const DriveCapabilities& caps,
-                                                          bool restoring);
-
 /// "the Host Protected Area cannot be opened: <why>; nothing was written".
 ZELDISKLIB_API std::string HiddenAreaOpenFailure(const HpaRestoreResult& result);
-
-/// The line the report keeps of an opened area: the volatile SET MAX ADDRESS and the native
-/// sectors erased.
-ZELDISKLIB_API std::string HiddenAreaOpenedNote(std::uint64_t nativeSectors);
 
 /// The bytes the system lets a program reach on the disk (the end of its device path opened
 /// anew); 0 when that cannot be learned.
