@@ -739,6 +739,19 @@ class MainFlowSchemes : public MainFlowRun {
     }
 };
 
+// A read-back that could not be done at all says why, not that 0 sectors failed: the tracked
+// schemes cannot be replayed.
+TEST_F(MainFlowSchemes, AReadBackThatCannotBeDoneSaysWhy) {
+    machine.AddDisk(u"/dev/simsdb").Sectors(16);
+    Choose(QStringLiteral("/dev/simsdb"));
+    SetMethod(kDod);
+    Window().m_cmbVerify->setCurrentIndex(1);  // last pass
+    RunToEnd();
+    EXPECT_EQ(Said(), std::vector<std::u16string>{
+                          u"Drive erasure done, but verification failed: the scheme cannot be "
+                          u"replayed to verify pass 3.\nSee D:\\ZelWipe.txt for details"});
+}
+
 TEST_F(MainFlowSchemes, EachStartMakesAFreshBuiltInSchemeAndKeepsTheCustomOne) {
     machine.AddDisk(u"/dev/simsdb").Sectors(16);
     Choose(QStringLiteral("/dev/simsdb"));
