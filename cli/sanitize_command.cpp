@@ -191,10 +191,17 @@ int SanitizeCommand(const SanitizeOptions& o, Environment& environment) {
         shownPercent = percent;
         lastLine = now;
         std::string line = "zelwipe: sanitize ";
-        line += percent >= 0 ? std::to_string(percent) + " %" : std::string("in progress");
+        if (p.estimated)
+            // The command tells nothing until it returns: its time against the drive's estimate.
+            line += "about " + std::to_string(percent) + " % by the drive's estimate of " +
+                    Duration(p.estimateSeconds);
+        else
+            line += percent >= 0 ? std::to_string(percent) + " %" : std::string("in progress");
         line += ", " + Duration(p.elapsedSeconds) + " so far";
         if (p.secondsLeft && percent < 100)
             line += ", about " + Duration(*p.secondsLeft) + " left";
+        else if (p.estimated)
+            line += ", longer than the estimate";
         std::fprintf(console.err, "%s\n", line.c_str());
         std::fflush(console.err);
     };

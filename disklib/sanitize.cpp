@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <new>
 #include <random>
@@ -16,6 +17,7 @@
 #include "disklib/hidden_area.h"
 #include "disklib/nvme_commands.h"
 #include "disklib/scsi_commands.h"
+#include "sys/platform.h"
 
 namespace zel_disklib {
 
@@ -110,6 +112,8 @@ class Runner {
         return r;
     }
     bool ReadSecurity(AtaSecurityState* state);
+    template <typename Command>
+    auto WhileBlocking(double estimate, Command&& command) -> decltype(command());
 
     Drive& m_drive;
     const DriveCapabilities& m_caps;
@@ -117,6 +121,52 @@ class Runner {
     const SanitizeOptions& m_options;
     SanitizeReport& m_report;
 };
+
+// Sends a command that returns only once the drive has finished (SECURITY ERASE UNIT, Format
+// NVM) from a thread of its own, on the calling thread's machine, and meanwhile tells the time
+// it has taken every poll interval, against the drive's estimate where it gives one. Giving up
+// the waiting cannot stop the command: then the progress reports end, and the command is still
+// waited for, since what comes after it (clearing a password) must not be left undone.
+template <typename Command>
+auto Runner::WhileBlocking(double estimate, Command&& command) -> decltype(command()) {
+    using Result = decltype(command());
+    std::promise<Result> promise;
+    std::future<Result> future = promise.get_future();
+    sys::Platform& machine = sys::CurrentPlatform();
+    std::thread sender;
+    try {
+        sender = std::thread([&] {
+            sys::ScopedThreadPlatform guard(machine);
+            promise.set_value(command());
+        });
+    } catch (const std::system_error&) {
+        return command();  // no thread to be had: sent from here, without progress meanwhile
+    }
+    const double start = m_clock.Now();
+    bool watching = true;
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (!watching) {
+            future.wait();
+            break;
+        }
+        const double now = m_clock.Now();
+        SanitizeProgress progress;
+        progress.elapsedSeconds = now - m_report.startTime;
+        progress.fraction = BlockingCommandFraction(now - start, estimate);
+        progress.estimated = progress.fraction >= 0;
+        progress.estimateSeconds = estimate;
+        if (estimate > now - start)
+            progress.secondsLeft = estimate - (now - start);
+        if (m_options.progress)
+            m_options.progress(progress);
+        if (!m_clock.Wait(m_options.pollSeconds)) {
+            watching = false;
+            Note("the drive's command cannot be stopped; waiting for it to return");
+        }
+    }
+    sender.join();
+    return future.get();
+}
 
 bool Runner::Start(SanitizeAction action) {
     switch (m_caps.commandSet) {
@@ -317,12 +367,13 @@ void Runner::Follow() {
 
 void Runner::FormatNvm(SanitizeAction action) {
     const std::uint8_t ses = action == SanitizeAction::FormatCrypto ? 2 : 1;
-    if (m_options.progress)
-        m_options.progress(SanitizeProgress{0, 0, std::nullopt});
-    const NvmeResult r =
-        m_drive.NvmeAdminCommand(NvmeFormat(ses, m_caps.nvmeLbaFormat, m_caps.nvmeMetadataInline,
-                                            m_caps.nvmeProtection, m_caps.nvmeProtectionFirst),
-                                 NvmeData::None, nullptr, 0, kFormatTimeout);
+    // The drive gives no estimate of a format: only the time so far can be told.
+    const NvmeResult r = WhileBlocking(0, [&] {
+        return m_drive.NvmeAdminCommand(
+            NvmeFormat(ses, m_caps.nvmeLbaFormat, m_caps.nvmeMetadataInline, m_caps.nvmeProtection,
+                       m_caps.nvmeProtectionFirst),
+            NvmeData::None, nullptr, 0, kFormatTimeout);
+    });
     Record(m_report.commandText, NvmeStatusText(r));
     m_report.endTime = m_clock.Now();
     if (r.Ok()) {
@@ -381,17 +432,18 @@ void Runner::SecurityErase() {
     const unsigned minutes =
         enhanced ? m_caps.security.enhancedEraseMinutes : m_caps.security.eraseMinutes;
     const std::uint32_t timeout = std::max<std::uint32_t>(minutes * 2 * 60 + 600, 2 * 3600);
-    if (m_options.progress)
-        m_options.progress(
-            SanitizeProgress{0, 0, minutes ? std::optional<double>(minutes * 60.0) : std::nullopt});
+    const double estimate = SecurityEraseEstimateSeconds(m_caps.security, enhanced);
 
     bool erased = false;
     const AtaResult prepare =
         Ata(AtaSecurity(AtaSecurityOperation::ErasePrepare), "ATA SECURITY ERASE PREPARE");
     if (prepare.Ok()) {
         AtaSecurityBlock(block, password, false, enhanced);
-        const AtaResult erase = Ata(AtaSecurity(AtaSecurityOperation::EraseUnit, timeout),
-                                    m_report.commandText.c_str(), block.data(), block.size());
+        const AtaResult erase = WhileBlocking(estimate, [&] {
+            return m_drive.AtaCommand(AtaSecurity(AtaSecurityOperation::EraseUnit, timeout),
+                                      block.data(), block.size());
+        });
+        Record(m_report.commandText, AtaStatusText(erase));
         erased = erase.Ok();
     }
 
@@ -450,6 +502,19 @@ class SystemClock final : public SanitizeClock {
 };
 
 }  // namespace
+
+double BlockingCommandFraction(double elapsed, double estimate) {
+    if (!(estimate > 0))
+        return -1;
+    return std::clamp(elapsed / estimate, 0.0, 0.99);
+}
+
+double SecurityEraseEstimateSeconds(const AtaSecurityState& security, bool enhanced) {
+    const unsigned minutes = enhanced ? security.enhancedEraseMinutes : security.eraseMinutes;
+    const bool atLeast =
+        enhanced ? security.enhancedEraseMinutesAtLeast : security.eraseMinutesAtLeast;
+    return atLeast ? 0 : minutes * 60.0;
+}
 
 const char* SanitizeActionName(SanitizeAction action) {
     switch (action) {

@@ -168,7 +168,7 @@ AtaReply Security(SimMachineImpl& m, DiskState& d, const AtaRequest& q) {
                 return Abort();
             if (!matches)
                 return wrong();
-            m.clock += s.eraseSeconds;  // the command runs to its end
+            m.RunFor(s.eraseSeconds, s.eraseWaitsForClock);  // the command runs to its end
             if (s.eraseFails)
                 return Abort();
             const bool enhanced = q.data[0] & 0x02;
@@ -486,7 +486,7 @@ WORD RunNvme(SimMachineImpl& m, DiskState& d, const NVME_COMMAND& c, std::vector
             const unsigned ses = (c.CDW10 >> 9) & 0x7;
             if ((c.CDW10 & 0x0F) != 0 || ses > 2 || (ses == 2 && !n.formatCrypto))
                 return kNvmeInvalidFormat;
-            m.clock += n.formatSeconds;  // the command runs to its end
+            m.RunFor(n.formatSeconds, n.formatWaitsForClock);  // the command runs to its end
             if (n.formatFails)
                 return kNvmeInternalError;
             Erase(d, n.deallocatedReadsZero ? Background{} : Scrambled(d));

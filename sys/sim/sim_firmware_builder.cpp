@@ -175,10 +175,13 @@ bool SimDisk::SanitizeRunning() const {
 }
 
 SimMachine& SimMachine::AdvanceClock(double seconds) {
-    Lock lock(m_impl->mutex);
-    if (!(seconds >= 0))
-        Invalid("the clock does not go back");
-    m_impl->clock += seconds;
+    {
+        Lock lock(m_impl->mutex);
+        if (!(seconds >= 0))
+            Invalid("the clock does not go back");
+        m_impl->clock += seconds;
+    }
+    m_impl->clockMoved.notify_all();
     return *this;
 }
 

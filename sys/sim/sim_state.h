@@ -1,6 +1,7 @@
 // The simulated machine's state, shared by its builder and its platform calls.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -188,6 +189,20 @@ struct SimMachineImpl {
     std::size_t mostInFlight = 0;
     std::uint64_t generatedVolumes = 0;
     double clock = 0;  // seconds; the firmware models measure their operations with it
+    /// Told whenever the clock moves; a command that runs on the clock waits on it (with the
+    /// machine's mutex, which the waiting gives up meanwhile).
+    std::condition_variable_any clockMoved;
+
+    /// Lets `seconds` of the clock pass for a command: at once, or (`waits`) until other
+    /// threads have moved the clock on that far. Called with the mutex held.
+    void RunFor(double seconds, bool waits) {
+        const double end = clock + seconds;
+        if (!waits) {
+            clock = end;
+            return;
+        }
+        clockMoved.wait(mutex, [&] { return clock >= end; });
+    }
 
     std::unordered_map<std::uintptr_t, HandleEntry> handles;
     std::unordered_map<std::uintptr_t, SetEntry> sets;

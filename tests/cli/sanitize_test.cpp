@@ -189,6 +189,40 @@ TEST_F(SanitizeCommandTest, TheReadBackIsTheRandomSamplePlan) {
         << report;
 }
 
+// A security erase tells nothing until it returns: its lines say "about n %" by the drive's
+// estimate (IDENTIFY word 89: 4 minutes), never 100 % before it has returned; a format, which
+// has no estimate, tells the time only.
+TEST_F(SanitizeCommandTest, BlockingCommandsTellTheirTime) {
+    AddDisk().Identify(AtaSsd()).AtaSecurity(
+        {.enhancedErase = false, .eraseTime = 2, .eraseSeconds = 300, .eraseWaitsForClock = true});
+    const zeltest::RunResult r =
+        Run({"/dev/simsda", "--action", "ata-security-erase", "--yes", "--confirm-security-erase"});
+    ASSERT_EQ(r.code, zelwipe::kExitCompleted) << "out: " << r.out << "err: " << r.err;
+    for (const char* line :
+         {"zelwipe: sanitize about 0 % by the drive's estimate of 4:00, 0:00 so far, about 4:00 "
+          "left\n",
+          "zelwipe: sanitize about 25 % by the drive's estimate of 4:00, 1:00 so far, about 3:00 "
+          "left\n",
+          "zelwipe: sanitize about 99 % by the drive's estimate of 4:00, 4:00 so far, longer than "
+          "the estimate\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    EXPECT_EQ(r.err.find("about 100 %"), std::string::npos) << r.err;
+    const std::size_t done = r.err.find("zelwipe: sanitize 100 %");
+    ASSERT_NE(done, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("about", done), std::string::npos) << r.err;  // the last line
+}
+
+TEST_F(SanitizeCommandTest, AFormatTellsTheTimeOnly) {
+    AddDisk().Nvme({.formatSeconds = 130, .formatWaitsForClock = true});
+    const zeltest::RunResult r = Run({"/dev/simsda", "--action", "format-user-data", "--yes"});
+    ASSERT_EQ(r.code, zelwipe::kExitCompleted) << "out: " << r.out << "err: " << r.err;
+    for (const char* line : {"zelwipe: sanitize in progress, 0:00 so far\n",
+                             "zelwipe: sanitize in progress, 1:00 so far\n",
+                             "zelwipe: sanitize in progress, 2:00 so far\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    EXPECT_EQ(r.err.find("about"), std::string::npos) << r.err;
+}
+
 TEST_F(SanitizeCommandTest, ProgressLinesWithTimeLeft) {
     AddDisk().Identify(AtaSsd()).AtaSanitize({.seconds = 100});
     const zeltest::RunResult r = Run({"/dev/simsda", "--action", "block", "--yes"});

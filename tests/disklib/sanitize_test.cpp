@@ -2,8 +2,11 @@
 // progress, the refusals, failures, a sanitize resumed after a power cycle, the security erase
 // with its temporary password, and the Host Protected Area made addressable for one run.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "case_name.h"
 #include "disklib/ata_commands.h"
@@ -195,6 +198,152 @@ TEST_P(SanitizeActionTest, RunsToItsEndAndTheOldContentIsGone) {
 
 INSTANTIATE_TEST_SUITE_P(Actions, SanitizeActionTest, ::testing::ValuesIn(kActions),
                          zeltest::CaseName());
+
+// --- commands that run to their end before they return --------------------------------------
+
+TEST(BlockingCommandFraction, TheTimeAgainstTheEstimateNeverReachesTheEnd) {
+    struct Case {
+        double elapsed, estimate, fraction;
+    };
+    for (const Case& c : {Case{0, 240, 0}, Case{60, 240, 0.25}, Case{239, 240, 0.99},
+                          Case{240, 240, 0.99}, Case{5000, 240, 0.99}, Case{60, 0, -1}})
+        EXPECT_DOUBLE_EQ(BlockingCommandFraction(c.elapsed, c.estimate), c.fraction)
+            << c.elapsed << " of " << c.estimate;
+}
+
+TEST(SecurityEraseEstimate, FromWord89OrWord90) {
+    AtaSecurityState s;
+    s.eraseMinutes = 4;
+    s.enhancedEraseMinutes = 6;
+    EXPECT_DOUBLE_EQ(SecurityEraseEstimateSeconds(s, false), 240);
+    EXPECT_DOUBLE_EQ(SecurityEraseEstimateSeconds(s, true), 360);
+    s.enhancedEraseMinutesAtLeast = true;  // "longer than 508 minutes" is no estimate
+    EXPECT_DOUBLE_EQ(SecurityEraseEstimateSeconds(s, true), 0);
+    EXPECT_DOUBLE_EQ(SecurityEraseEstimateSeconds(AtaSecurityState{}, false), 0);
+}
+
+struct BlockingCase {
+    const char* name;
+    std::function<void(sim::SimDisk&)> model;
+    SanitizeAction action;
+    double runs;      // seconds the drive takes
+    double estimate;  // the drive's own estimate; 0: none
+};
+
+const BlockingCase kBlocking[] = {
+    {.name = "SecurityEraseWithinItsEstimate",
+     .model =
+         [](sim::SimDisk& d) {
+             d.Identify(AtaSsd()).AtaSecurity({.enhancedErase = false,
+                                               .eraseTime = 2,
+                                               .eraseSeconds = 180,
+                                               .eraseWaitsForClock = true});
+         },
+     .action = SanitizeAction::AtaSecurityErase,
+     .runs = 180,
+     .estimate = 240},
+    {.name = "SecurityEraseBeyondItsEstimate",
+     .model =
+         [](sim::SimDisk& d) {
+             d.Identify(AtaSsd()).AtaSecurity({.enhancedErase = false,
+                                               .eraseTime = 1,
+                                               .eraseSeconds = 300,
+                                               .eraseWaitsForClock = true});
+         },
+     .action = SanitizeAction::AtaSecurityErase,
+     .runs = 300,
+     .estimate = 120},
+    {.name = "EnhancedEraseByWord90",
+     .model =
+         [](sim::SimDisk& d) {
+             d.Identify(AtaSsd()).AtaSecurity({.eraseTime = 1,
+                                               .enhancedEraseTime = 3,
+                                               .eraseSeconds = 180,
+                                               .eraseWaitsForClock = true});
+         },
+     .action = SanitizeAction::AtaSecurityErase,
+     .runs = 180,
+     .estimate = 360},
+    {.name = "NvmeFormatHasNoEstimate",
+     .model = [](sim::SimDisk& d) { d.Nvme({.formatSeconds = 20, .formatWaitsForClock = true}); },
+     .action = SanitizeAction::FormatUserData,
+     .runs = 20,
+     .estimate = 0},
+};
+
+class BlockingCommandTest : public SanitizeTest,
+                            public ::testing::WithParamInterface<BlockingCase> {};
+
+TEST_P(BlockingCommandTest, TellsTheTimeAgainstTheEstimateAndNeverTheEndBeforeItReturns) {
+    const BlockingCase& c = GetParam();
+    sim::SimDisk disk = AddFilled(u"/dev/simsda");
+    c.model(disk);
+    Drive& drive = First();
+    const DriveCapabilities caps = ProbeCapabilities(drive);
+    Followed followed;
+    const SanitizeReport report = RunSanitize(drive, caps, c.action, m_clock, followed.Options());
+    ASSERT_EQ(report.outcome, SanitizeReport::Outcome::Completed) << report.message;
+    EXPECT_GE(report.endTime - report.startTime, c.runs);
+    EXPECT_NE(disk.SectorBytes(100), Content(100));
+
+    // One report every poll while the command runs, the time against the estimate; the end
+    // only once it has returned.
+    const std::vector<SanitizeProgress>& p = followed.progress;
+    ASSERT_GE(p.size(), static_cast<std::size_t>(c.runs / 5) + 1);
+    EXPECT_DOUBLE_EQ(p.back().fraction, 1.0);
+    EXPECT_FALSE(p.back().estimated);
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double elapsed = 5.0 * static_cast<double>(i);
+        EXPECT_DOUBLE_EQ(p[i].elapsedSeconds, elapsed);
+        EXPECT_LT(p[i].fraction, 1.0);
+        EXPECT_EQ(p[i].estimated, c.estimate > 0);
+        EXPECT_DOUBLE_EQ(p[i].fraction, c.estimate > 0 ? std::min(elapsed / c.estimate, 0.99) : -1);
+        if (c.estimate > elapsed) {
+            ASSERT_TRUE(p[i].secondsLeft.has_value());
+            EXPECT_DOUBLE_EQ(*p[i].secondsLeft, c.estimate - elapsed);
+        } else {
+            EXPECT_FALSE(p[i].secondsLeft.has_value());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, BlockingCommandTest, ::testing::ValuesIn(kBlocking),
+                         zeltest::CaseName());
+
+// Giving up the waiting cannot stop a security erase: the reports end, the command is still
+// waited for and the temporary password is cleared after it.
+TEST_F(SanitizeTest, AStoppedSecurityEraseIsStillWaitedForAndItsPasswordCleared) {
+    sim::SimDisk disk = AddFilled(u"/dev/simsda");
+    disk.Identify(AtaSsd()).AtaSecurity(
+        {.enhancedErase = false, .eraseTime = 2, .eraseSeconds = 180, .eraseWaitsForClock = true});
+    Drive& drive = First();
+    const DriveCapabilities caps = ProbeCapabilities(drive);
+    std::atomic<bool> stopped{false};
+    m_clock.beforeWait = [&stopped](int waits) {
+        stopped = waits >= 3;
+        return !stopped;
+    };
+    // Once the waiting is given up, the drive's time goes on without the runner.
+    std::jthread onItsOwn([&](std::stop_token end) {
+        while (!end.stop_requested()) {
+            if (stopped)
+                m_machine.AdvanceClock(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Followed followed;
+    const SanitizeReport report =
+        RunSanitize(drive, caps, SanitizeAction::AtaSecurityErase, m_clock, followed.Options());
+    onItsOwn.request_stop();
+    EXPECT_EQ(report.outcome, SanitizeReport::Outcome::Completed) << report.message;
+    EXPECT_TRUE(report.passwordCleared);
+    EXPECT_EQ(followed.progress.size(), 4u);  // three polls, then the end
+    EXPECT_NE(std::find(followed.notes.begin(), followed.notes.end(),
+                        "the drive's command cannot be stopped; waiting for it to return"),
+              followed.notes.end());
+    EXPECT_NE(disk.SectorBytes(100), Content(100));
+}
 
 // --- refusals ---------------------------------------------------------------------------------
 

@@ -64,9 +64,26 @@ struct SanitizeProgress {
     double fraction = -1;  // 0..1; -1 when the disk tells no progress
     double elapsedSeconds = 0;
     std::optional<double> secondsLeft;  // estimated from the progress so far
+    /// The fraction is no report of the drive's but the time the command has taken against the
+    /// drive's own estimate of it ("about n %"): a command that returns only when it is done
+    /// (SECURITY ERASE UNIT) tells nothing while it runs.
+    bool estimated = false;
+    /// The drive's estimate of the whole command, seconds; 0 when it gives none.
+    double estimateSeconds = 0;
 };
 
+/// "About how far" a command that tells nothing until it returns has come: `elapsed` seconds
+/// against the drive's estimate of `estimate` seconds, never 1 (the command has not returned
+/// yet), so at most 0.99; -1 without an estimate.
+ZELDISKLIB_API double BlockingCommandFraction(double elapsed, double estimate);
+
+/// The drive's estimate of its SECURITY ERASE UNIT (IDENTIFY word 89, or 90 for the enhanced
+/// erase) in seconds; 0 when it gives none or says only "longer than".
+ZELDISKLIB_API double SecurityEraseEstimateSeconds(const AtaSecurityState& security, bool enhanced);
+
 struct SanitizeOptions {
+    /// Between status polls, and between the progress reports of a command that runs to its end
+    /// before it returns (SECURITY ERASE UNIT, Format NVM).
     double pollSeconds = 5;
     /// Called after every poll.
     std::function<void(const SanitizeProgress&)> progress;

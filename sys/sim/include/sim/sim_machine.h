@@ -151,7 +151,10 @@ struct AtaSecurityModel {
     bool frozenAtPowerOn = false;  // the computer's firmware freezes it at every power cycle
     std::optional<std::string> userPassword{};  // set: security enabled, locked after power cycles
     bool locked = false;                        // with a user password: locked now
-    double eraseSeconds = 0;    // the clock advances this much during SECURITY ERASE UNIT
+    double eraseSeconds = 0;  // the clock advances this much during SECURITY ERASE UNIT
+    /// SECURITY ERASE UNIT returns only once another thread has moved the clock on by
+    /// eraseSeconds (AdvanceClock), as a drive's returns when it is done; off: at once.
+    bool eraseWaitsForClock = false;
     bool eraseFails = false;    // SECURITY ERASE UNIT ends in an error, nothing erased
     bool disableFails = false;  // SECURITY DISABLE PASSWORD is aborted
 };
@@ -186,7 +189,8 @@ struct NvmeModel {
     bool datasetManagement = true;     // ONCS bit 2
     double sanitizeSeconds = 60;
     std::optional<double> failAt{};
-    double formatSeconds = 0;  // the clock advances this much during Format NVM
+    double formatSeconds = 0;          // the clock advances this much during Format NVM
+    bool formatWaitsForClock = false;  // Format NVM returns as eraseWaitsForClock says
     bool formatFails = false;
 };
 
