@@ -3,6 +3,7 @@
 // which then erases every native sector and leaves the area to come back at the power cycle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,9 @@ TEST_F(SetFirmwareTest, WithoutTheRestoreTheHiddenAreaDiskIsRefusedAsAlone) {
 }
 
 TEST_F(SetFirmwareTest, WithTheRestoreTheHiddenAreaIsOpenedAndErasedWhole) {
-    const zeltest::RunResult r = EraseSet({"--yes", "--hpa", "restore"});
+    const zeltest::TempDir reports;
+    const zeltest::RunResult r =
+        EraseSet({"--yes", "--hpa", "restore", "--report", reports.Path().string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("zelwipe: warning: /dev/simsda: 1048 sectors are hidden by a Host "
                          "Protected Area; they are made addressable for this run and erased "
@@ -175,6 +178,38 @@ TEST_F(SetFirmwareTest, WithTheRestoreTheHiddenAreaIsOpenedAndErasedWhole) {
     EXPECT_EQ(m_hidden.AccessibleSectors(), 2048u);
     m_hidden.PowerCycle();
     EXPECT_EQ(m_hidden.AccessibleSectors(), 1000u);
+
+    // Each disk's report records what a single erasure's would.
+    const auto report = [&](const std::string& disk) {
+        std::string text;
+        for (const auto& file : std::filesystem::directory_iterator(reports.Path()))
+            if (file.path().extension() == ".json" &&
+                file.path().filename().string().rfind(disk + "-", 0) == 0)
+                text += zeltest::ReadText(file.path());
+        return text;
+    };
+    const std::string hidden = report("simsda");
+    EXPECT_NE(hidden.find("the Host Protected Area was opened for this run with a volatile SET "
+                          "MAX ADDRESS; all 2048 native sectors were erased"),
+              std::string::npos)
+        << hidden;
+    const std::string flash = report("simsdb");
+    EXPECT_NE(flash.find("an overwrite is Clear only; use sanitize for Purge"), std::string::npos)
+        << flash;
+    EXPECT_NE(flash.find("\"solid state\""), std::string::npos) << flash;
+    EXPECT_EQ(report("simsdc").find("Clear only"), std::string::npos);
+}
+
+TEST_F(SetFirmwareTest, JsonProgressCarriesTheWarningsAsMessages) {
+    const zeltest::RunResult r = EraseSet({"--yes", "--progress", "json"});
+    EXPECT_NE(r.err.find("{\"event\": \"message\", \"text\": \"/dev/simsdb: an overwrite is "
+                         "Clear only; use sanitize for Purge\"}\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("{\"event\": \"refused\", \"disk\": \"/dev/simsda\""), std::string::npos)
+        << r.err;
+    for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_EQ(r.err.compare(at, 11, "{\"event\": \""), 0) << r.err.substr(at, end - at);
 }
 
 TEST_F(SetFirmwareTest, AnAreaThatWouldStayOpenRefusesOnlyItsDisk) {
