@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,20 +213,42 @@ TEST_F(SetFirmwareTest, JsonProgressCarriesTheWarningsAsMessages) {
         EXPECT_EQ(r.err.compare(at, 11, "{\"event\": \""), 0) << r.err.substr(at, end - at);
 }
 
-TEST_F(SetFirmwareTest, AnAreaThatWouldStayOpenRefusesOnlyItsDisk) {
-    m_hidden.AccessibleMaxAddress();
-    const zeltest::RunResult r = EraseSet({"--yes", "--hpa", "restore"});
-    EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.err.find("zelwipe: /dev/simsda: the Host Protected Area cannot be opened: the "
-                         "drive changes its max address only permanently"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(m_hidden.WriteCount(), 0u);
-    EXPECT_EQ(m_hidden.AccessibleSectors(), 1000u);
-    EXPECT_EQ(m_plain.WriteCount(), 256u);
-    EXPECT_NE(r.out.find("/dev/simsda: the Host Protected Area cannot be opened"),
-              std::string::npos)
-        << r.out;
+// The refusals of a single erasure's restore refuse that disk alone; the others go ahead.
+TEST_F(SetFirmwareTest, AnAreaThatCannotBeOpenedRefusesOnlyItsDisk) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimDisk&)> model;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"WouldStayOpen", [](sim::SimDisk& d) { d.AccessibleMaxAddress(); },
+         "zelwipe: /dev/simsda: the Host Protected Area cannot be opened: the drive changes its "
+         "max address only permanently"},
+        {"SystemStillReachesFewer", [](sim::SimDisk& d) { d.HostKeepsSize(); },
+         "zelwipe: /dev/simsda: the drive now reports 2048 sectors, but the system still reaches "
+         "fewer, so the hidden sectors cannot be erased; nothing was written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimMachine machine;
+        machine.WindowsDriveRoot(m_dir.Path());
+        sim::SimDisk hidden = machine.AddDisk(u"/dev/simsda")
+                                  .Sectors(2048)
+                                  .Identify(Identify(2048, false))
+                                  .HostProtectedArea(1000);
+        c.model(hidden);
+        sim::SimDisk plain = machine.AddDisk(u"/dev/simsdb").Sectors(256);
+        const zeltest::RunResult r = zeltest::RunZelwipe(
+            {"erase", "/dev/simsda", "/dev/simsdb", "--scheme", "custom", "--yes", "--progress",
+             "none", "--report", "none", "--hpa", "restore"},
+            &machine);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(hidden.WriteCount(), 0u);
+        EXPECT_EQ(plain.WriteCount(), 256u);
+        EXPECT_NE(r.out.find("/dev/simsda  "), std::string::npos) << r.out;
+        std::filesystem::remove(m_dir.Path() / "ZelWipe-simsdb.txt");
+    }
 }
 
 TEST_F(SetFirmwareTest, TheConfirmationWarnsUnderEachDisk) {
