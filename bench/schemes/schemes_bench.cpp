@@ -200,6 +200,9 @@ BENCHMARK(BM_CustomFast)->SECTOR_SIZES;
 BENCHMARK(BM_CustomFastRun)->SECTOR_SIZES;
 BENCHMARK(BM_FastRandomFill)->SECTOR_SIZES;
 BENCHMARK(BM_RandomNextByte)->SECTOR_SIZES;
+// Four streams at once on four threads against one alone, 1 MiB a call: how far this machine
+// lets independent random passes scale with no disk, process or lock in the way.
+BENCHMARK(BM_RandomFill)->Arg(1 << 20)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_RandomFill)->SECTOR_SIZES;
 BENCHMARK(BM_ReferenceMemset)->SECTOR_SIZES;
 
