@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/custom_scheme.h"
+#include "sys/utf.h"
 #include "zel/version.h"
 
 namespace zelwipe {
@@ -149,6 +150,44 @@ CLI::Validator NotEmpty(const std::string& refusal) {
     return Refusing(
         CLI::Validator([](std::string& value) { return value.empty() ? "empty" : ""; }, ""), "",
         [refusal](const std::string&) { return refusal; });
+}
+
+// An operator's name as reports and certificates carry it: valid UTF-8 of at most 100
+// characters with no control or formatting characters (line breaks, terminal escapes,
+// direction overrides, zero-width characters), which would forge or hide lines of a report
+// someone signs; blanks at either end are dropped.
+CLI::Validator OperatorName(const std::string& command) {
+    return Refusing(
+        CLI::Validator(
+            [](std::string& value) {
+                const std::u16string wide = sys::Utf16FromUtf8(value);
+                if (sys::Utf8FromUtf16(wide) != value)
+                    return std::string("not UTF-8");
+                std::size_t characters = 0;
+                for (const char16_t c : wide) {
+                    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+                    const bool format = (c >= 0x200B && c <= 0x200F) ||
+                                        (c >= 0x2028 && c <= 0x202E) ||
+                                        (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
+                    if (control || format)
+                        return std::string("control");
+                    if (c < 0xDC00 || c > 0xDFFF)  // a surrogate pair is one character
+                        ++characters;
+                }
+                if (characters > 100)
+                    return std::string("too long");
+                const std::size_t first = value.find_first_not_of(' ');
+                value = first == std::string::npos
+                            ? std::string()
+                            : value.substr(first, value.find_last_not_of(' ') - first + 1);
+                return std::string();
+            },
+            ""),
+        "", [command](const std::string&) {
+            return command +
+                   ": --operator takes a name of at most 100 characters, in UTF-8, without "
+                   "line breaks, tabs or other control or formatting characters";
+        });
 }
 
 // The custom fill modes by their names on the command line.
@@ -442,7 +481,8 @@ Parser::Parser(CommandLine& line) {
         ->type_name("DIR|none")
         ->transform(NotEmpty("erase: --report needs a folder or 'none'"));
     erase->add_option("--operator", o.operatorName, "the operator's name for the report")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->transform(OperatorName("erase"));
     erase
         ->add_option("--sign-key", o.signKey,
                      "sign the report with this Ed25519 private key (PEM, as `openssl genpkey "
@@ -503,7 +543,8 @@ Parser::Parser(CommandLine& line) {
         ->type_name("DIR|none")
         ->transform(NotEmpty("sanitize: --report needs a folder or 'none'"));
     sanitize->add_option("--operator", so.operatorName, "the operator's name for the report")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->transform(OperatorName("sanitize"));
     sanitize
         ->add_option("--sign-key", so.signKey,
                      "sign the report with this Ed25519 private key (PEM)")

@@ -176,6 +176,31 @@ const ParseCase kParseCases[] = {
     {.name = "SingleDashValue",
      .args = {"erase", "d.img", "--scheme", "dod", "--operator", "-"},
      .error = nullptr},
+    // An operator's name goes into reports people sign: nothing in it may forge or hide a line.
+    {.name = "OperatorWithALineBreak",
+     .args = {"erase", "d.img", "--scheme", "dod", "--operator", "Ann\nResult: completed"},
+     .error = "erase: --operator takes a name of at most 100 characters"},
+    {.name = "OperatorWithATerminalEscape",
+     .args = {"sanitize", "/dev/sda", "--action", "crypto", "--operator", "Ann\x1b[2K"},
+     .error = "sanitize: --operator takes a name"},
+    {.name = "OperatorWithADirectionOverride",
+     .args = {"erase", "d.img", "--scheme", "dod", "--operator", "Ann \xE2\x80\xAEnoB"},
+     .error = "--operator takes a name"},
+    {.name = "OperatorNotUtf8",
+     .args = {"erase", "d.img", "--scheme", "dod", "--operator", "Ann\xff"},
+     .error = "in UTF-8"},
+    {.name = "OperatorTooLong",
+     .args = {"erase", "d.img", "--scheme", "dod", "--operator", std::string(101, 'a')},
+     .error = "at most 100 characters"},
+    {.name = "OperatorOfAHundredWideCharacters",
+     .args = {"erase", "d.img", "--scheme", "dod", "--operator",
+              [] {
+                  std::string name;
+                  for (int i = 0; i < 100; ++i)
+                      name += "\xC3\xA4";  // ä: two bytes, one character
+                  return name;
+              }()},
+     .error = nullptr},
     // Custom texts that would be written as something else than given, or not at all.
     {.name = "EmptyText",
      .args = {"erase", "d.img", "--scheme", "custom", "--mode", "text", "--text", ""},
@@ -281,6 +306,16 @@ TEST(Parse, EmptyValuesAndRepeatedOptions) {
 }
 
 // Every TARGET in order, the words after "--" among them.
+// Blanks around an operator's name are not part of it.
+TEST(Parse, TheOperatorsNameWithoutBlanksAround) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"erase", "img", "--scheme", "dod", "--operator", "  Ann Lee "},
+                                 &line, &error))
+        << error;
+    EXPECT_EQ(line.erase.operatorName, "Ann Lee");
+}
+
 TEST(Parse, TakesEveryTarget) {
     CommandLine line;
     std::string error;
