@@ -48,9 +48,15 @@ QString Message(Offer offer) {
                              "\n\nStart ZEL Quillane again as administrator? You will be asked "
                              "for the administrator's password.");
         case Offer::Tell:
+#ifdef _WIN32
+            return why + QStringLiteral(
+                             "\n\nStart ZEL Quillane as administrator: right-click "
+                             "ZEL_Quillane.exe and choose \"Run as administrator\".");
+#else
             return why + QStringLiteral(
                              "\n\nStart ZEL Quillane as administrator, for example with "
                              "\"pkexec ZEL_Quillane\" or \"sudo ZEL_Quillane\".");
+#endif
         case Offer::None:
             break;
     }

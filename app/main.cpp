@@ -9,12 +9,16 @@
 
 namespace {
 bool HasDisplay() {
+#ifdef _WIN32
+    return true;  // a Windows program always has its desktop
+#else
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value && *value;
     };
     // An explicit platform (offscreen, vnc, ...) needs no desktop.
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+#endif
 }
 }  // namespace
 

@@ -4,10 +4,37 @@
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
-# No Qt in the cross build unless a Qt for mingw is given (tools/build-windows-gui), and no
-# benchmarks: they measure the Linux backend.
+# No Qt in the cross build unless a Qt for mingw is given (tools/build-qt-mingw builds one and
+# the program with it), and no benchmarks: they measure the Linux backend.
 option(ZEL_WINDOWS_GUI "Build the Qt programs for Windows (needs a mingw Qt)" OFF)
-if(NOT ZEL_WINDOWS_GUI)
+set(ZEL_MINGW_QT "" CACHE PATH "Qt 6 for mingw (tools/build-qt-mingw builds it)")
+if(ZEL_WINDOWS_GUI)
+    if(NOT EXISTS ${ZEL_MINGW_QT}/lib/cmake/Qt6/Qt6Config.cmake)
+        message(FATAL_ERROR "ZEL_WINDOWS_GUI needs a Qt 6 for mingw: -DZEL_MINGW_QT=FOLDER "
+                            "(tools/build-qt-mingw builds one)")
+    endif()
+    set(ZEL_BUILD_GUI ON CACHE BOOL "Build the Qt programs and libraries" FORCE)
+    # The target's Qt, run with the host's Qt tools (moc, uic, rcc) of the same version.
+    list(APPEND CMAKE_FIND_ROOT_PATH ${ZEL_MINGW_QT})
+    list(APPEND CMAKE_PREFIX_PATH ${ZEL_MINGW_QT})
+    set(QT_HOST_PATH /usr CACHE PATH "The host's Qt (its tools run in the cross build)")
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH
+                    OUTPUT_VARIABLE host_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${host_multiarch}/cmake CACHE PATH
+        "The host Qt's CMake packages")
+    # Qt's DLLs beside the programs, and the plugins in the folders Qt looks for them in beside
+    # the program: the platform plugins (windows; offscreen for tests) and the native style.
+    foreach(dll Qt6Core Qt6Gui Qt6Widgets Qt6Test)
+        file(COPY ${ZEL_MINGW_QT}/bin/${dll}.dll DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    endforeach()
+    foreach(plugin platforms/qwindows platforms/qoffscreen styles/qwindowsvistastyle)
+        get_filename_component(folder ${plugin} DIRECTORY)
+        if(EXISTS ${ZEL_MINGW_QT}/plugins/${plugin}.dll)
+            file(COPY ${ZEL_MINGW_QT}/plugins/${plugin}.dll
+                 DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${folder})
+        endif()
+    endforeach()
+else()
     set(ZEL_BUILD_GUI OFF CACHE BOOL "Build the Qt programs and libraries" FORCE)
 endif()
 set(ZEL_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks" FORCE)

@@ -8,8 +8,10 @@
 // real machine that would open the system disk for writing just to draw a picture, so the
 // host mode first gives up root (to "nobody"): disks it may not open then show as disks
 // whose probes failed, which is what the picture is for.
+#ifndef _WIN32
 #include <grp.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -30,8 +32,10 @@
 
 namespace {
 
+#ifndef _WIN32
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
+#endif
 
 // A machine worth looking at: an IDE pair, a SCSI channel with a fibre disk behind the same
 // host bus adapter driver, and a USB stick, with a few volumes on the first disk.
@@ -169,10 +173,14 @@ bool Render(QFile& out, int row = -1) {
 }
 
 bool GiveUpRoot() {
+#ifdef _WIN32
+    return true;  // no root to give up: the tool has the rights it was started with
+#else
     if (geteuid() != 0)
         return true;
     return setgroups(0, nullptr) == 0 && setgid(kNoGroup) == 0 && setuid(kNobody) == 0 &&
            geteuid() != 0;
+#endif
 }
 
 }  // namespace
