@@ -22,6 +22,9 @@ constexpr std::size_t kInterfaceDataSize = 32;  // SP_DEVICE_INTERFACE_DATA
 constexpr std::size_t kDevInfoDataSize = 32;    // SP_DEVINFO_DATA
 constexpr std::uint32_t kDetailCbSize = 8;      // SP_DEVICE_INTERFACE_DETAIL_DATA_W.cbSize
 
+/// Whether the process's token holds the Administrators group, enabled (elevated).
+std::int32_t UserIsAdmin();
+
 // --- device installation and configuration manager ----------------------------------
 void* GetClassDevs(const void* classGuid, std::uint32_t flags);
 void* CreateDeviceInfoList();

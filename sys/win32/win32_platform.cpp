@@ -156,6 +156,10 @@ Platform& HostPlatform() {
 
 namespace sys {
 
+BOOL IsUserAnAdmin() {
+    return win32::UserIsAdmin() ? TRUE : FALSE;
+}
+
 bool OpenMissingStandardStreams() {
     // Windows gives a handle opened later no standard stream's place: nothing to do.
     return true;
