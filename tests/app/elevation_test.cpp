@@ -119,7 +119,11 @@ TEST(Elevation, MessagesSayWhyAndOfferOrTell) {
     EXPECT_TRUE(
         restart.endsWith(QStringLiteral("You will be asked for the administrator's "
                                         "password.")));
+#ifdef _WIN32
+    EXPECT_TRUE(tell.contains(QStringLiteral("\"Run as administrator\"")));
+#else
     EXPECT_TRUE(tell.contains(QStringLiteral("\"pkexec ZEL_Quillane\"")));
+#endif
     EXPECT_TRUE(elevation::Message(Offer::None).isEmpty());
 }
 

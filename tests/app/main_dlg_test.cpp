@@ -315,7 +315,7 @@ TEST_F(MainDlg, HelpOpensTheProgramsHelpWithTheWayToTheAboutBox) {
     for (const char* part :
          {"US DoD Standard 5220.22-M", "German VSITR Standard", "Bruce Schneier's Algorithm",
           "Peter Gutmann's Algorithm", "RMCP DSX Methode", "Custom settings",
-          "Choosing the disk safely", "serial number", "/ZelWipe.txt"}) {
+          "Choosing the disk safely", "serial number", "ZelWipe.txt"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
     }
     // Through the command path too: the application object takes it.
