@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 
+#include "cli/writable_disks_platform.h"
 #include "disklib/drive.h"
 #include "disklib/drive_text.h"
 #include "engine/start_refusals.h"
@@ -36,61 +37,6 @@
 #endif
 
 namespace zelwipe {
-
-namespace {
-
-// Opens every existing device for reading only except the disk to be erased, so that no other
-// disk is ever held open for writing, and lets disk commands that change a disk (a sanitize, a
-// new max address) reach that disk alone.
-class TargetWritablePlatform : public sys::ReadOnlyDevicesPlatform {
-  public:
-    TargetWritablePlatform(sys::Platform& machine, std::u16string target)
-        : ReadOnlyDevicesPlatform(machine), m_target(std::move(target)) {}
-
-    sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD shareMode,
-                           sys::DWORD disposition, sys::DWORD flagsAndAttributes) override {
-        if (path && m_target == path) {
-            const sys::HANDLE h =
-                Target().CreateFile(path, access, shareMode, disposition, flagsAndAttributes);
-            if (h != sys::INVALID_HANDLE_VALUE) {
-                std::lock_guard lock(m_mutex);
-                m_targetHandles.insert(h);
-            }
-            return h;
-        }
-        return ReadOnlyDevicesPlatform::CreateFile(path, access, shareMode, disposition,
-                                                   flagsAndAttributes);
-    }
-
-    sys::BOOL CloseHandle(sys::HANDLE handle) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_targetHandles.erase(handle);
-        }
-        return ReadOnlyDevicesPlatform::CloseHandle(handle);
-    }
-
-    sys::BOOL DeviceIoControl(sys::HANDLE device, sys::DWORD code, sys::LPVOID in,
-                              sys::DWORD inSize, sys::LPVOID out, sys::DWORD outSize,
-                              sys::DWORD* bytesReturned) override {
-        bool target;
-        {
-            std::lock_guard lock(m_mutex);
-            target = m_targetHandles.count(device) != 0;
-        }
-        if (target)
-            return Target().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
-        return ReadOnlyDevicesPlatform::DeviceIoControl(device, code, in, inSize, out, outSize,
-                                                        bytesReturned);
-    }
-
-  private:
-    std::u16string m_target;
-    std::mutex m_mutex;  // the worker thread closes handles too
-    std::set<sys::HANDLE> m_targetHandles;
-};
-
-}  // namespace
 
 namespace {
 
@@ -233,7 +179,7 @@ Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sect
                            true};
         target->path = sys::Utf16FromUtf8(name);
         target->shown = name;
-        target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
+        target->platform = std::make_unique<WritableDisksPlatform>(machine, target->path);
         return std::nullopt;
     }
     std::shared_ptr<const int> held = Held(fd);
@@ -292,7 +238,7 @@ Refused PrepareTarget(const std::string& name, std::optional<std::uint32_t> sect
     target->path = sys::Utf16FromUtf8(path);
     target->shown = path;
     target->found = Found::BlockDevice;
-    target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
+    target->platform = std::make_unique<WritableDisksPlatform>(machine, target->path);
     target->held = std::move(held);
     return std::nullopt;
 }
@@ -318,7 +264,7 @@ Refused DiskTarget(const std::string& name, std::optional<std::uint32_t> sectorS
                        true};
     target->path = sys::Utf16FromUtf8(name);
     target->shown = sys::Utf8FromUtf16(target->path);
-    target->platform = std::make_unique<TargetWritablePlatform>(machine, target->path);
+    target->platform = std::make_unique<WritableDisksPlatform>(machine, target->path);
     return std::nullopt;
 }
 

@@ -20,6 +20,7 @@
 #include "cli/refusal.h"
 #include "cli/shelf_session.h"
 #include "cli/shelf_summary.h"
+#include "cli/writable_disks_platform.h"
 #include "disklib/digit_grouping.h"
 #include "disklib/disk_columns.h"
 #include "disklib/drive.h"
@@ -49,72 +50,6 @@ DiskRun::~DiskRun() {
 }
 
 namespace {
-
-// Every existing device is opened for reading only, except the disks being erased: however
-// many disks a set holds, no other disk is ever opened for writing, and disk commands that
-// change a disk (a new max address) reach only those disks.
-class ShelfPlatform : public sys::ReadOnlyDevicesPlatform {
-  public:
-    using ReadOnlyDevicesPlatform::ReadOnlyDevicesPlatform;
-
-    // Changed by the main thread only before the workers start; they only read it.
-    void Allow(const std::u16string& path) {
-        std::lock_guard lock(m_mutex);
-        m_writable.insert(path);
-    }
-    void Forbid(const std::u16string& path) {
-        std::lock_guard lock(m_mutex);
-        m_writable.erase(path);
-    }
-
-    sys::HANDLE CreateFile(sys::LPCWSTR path, sys::DWORD access, sys::DWORD shareMode,
-                           sys::DWORD disposition, sys::DWORD flagsAndAttributes) override {
-        if (path && Writable(path)) {
-            const sys::HANDLE h =
-                Target().CreateFile(path, access, shareMode, disposition, flagsAndAttributes);
-            if (h != sys::INVALID_HANDLE_VALUE) {
-                std::lock_guard lock(m_mutex);
-                m_handles[h] = path;
-            }
-            return h;
-        }
-        return ReadOnlyDevicesPlatform::CreateFile(path, access, shareMode, disposition,
-                                                   flagsAndAttributes);
-    }
-
-    sys::BOOL CloseHandle(sys::HANDLE handle) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_handles.erase(handle);
-        }
-        return ReadOnlyDevicesPlatform::CloseHandle(handle);
-    }
-
-    sys::BOOL DeviceIoControl(sys::HANDLE device, sys::DWORD code, sys::LPVOID in,
-                              sys::DWORD inSize, sys::LPVOID out, sys::DWORD outSize,
-                              sys::DWORD* bytesReturned) override {
-        bool erasing;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto found = m_handles.find(device);
-            erasing = found != m_handles.end() && m_writable.count(found->second) != 0;
-        }
-        if (erasing)
-            return Target().DeviceIoControl(device, code, in, inSize, out, outSize, bytesReturned);
-        return ReadOnlyDevicesPlatform::DeviceIoControl(device, code, in, inSize, out, outSize,
-                                                        bytesReturned);
-    }
-
-  private:
-    bool Writable(const std::u16string& path) {
-        std::lock_guard lock(m_mutex);
-        return m_writable.count(path) != 0;
-    }
-
-    std::mutex m_mutex;  // workers open and close handles too
-    std::set<std::u16string> m_writable;
-    std::map<sys::HANDLE, std::u16string> m_handles;  // of the disks allowed, by the path opened
-};
 
 using Runs = std::vector<std::unique_ptr<DiskRun>>;
 
@@ -195,7 +130,7 @@ std::string IdentityOf(const DiskRun& run) {
 }
 
 // The named disks' Drives, found in one enumeration of the machine's disks.
-void FindDisks(ShelfPlatform& shelf, const std::vector<DiskRun*>& disks) {
+void FindDisks(WritableDisksPlatform& shelf, const std::vector<DiskRun*>& disks) {
     if (disks.empty())
         return;
     sys::ScopedThreadPlatform guard(shelf);
@@ -236,7 +171,7 @@ Refused CheckOneRun(const EraseOptions& o, DiskRun& run) {
 }
 
 // A run that is not to be erased: its hold given up and its disk no longer writable.
-void GiveUp(ShelfPlatform& shelf, DiskRun& run, Refusal refusal) {
+void GiveUp(WritableDisksPlatform& shelf, DiskRun& run, Refusal refusal) {
     run.refusal = std::move(refusal);
     if (run.drive)
         run.drive->ReleaseExclusive();
@@ -244,7 +179,7 @@ void GiveUp(ShelfPlatform& shelf, DiskRun& run, Refusal refusal) {
         shelf.Forbid(run.target.path);
 }
 
-void CheckRun(const EraseOptions& o, ShelfPlatform& shelf, DiskRun& run) {
+void CheckRun(const EraseOptions& o, WritableDisksPlatform& shelf, DiskRun& run) {
     sys::ScopedThreadPlatform guard(*run.machine);
     if (Refused refused = CheckOneRun(o, run))
         GiveUp(shelf, run, std::move(*refused));
@@ -254,7 +189,7 @@ void CheckRun(const EraseOptions& o, ShelfPlatform& shelf, DiskRun& run) {
 
 // The TARGETs named, each prepared and checked on its own. Refused as a whole: a fault of the
 // command line, or a disk named twice.
-Refused NameTargets(const EraseOptions& o, sys::Platform& machine, ShelfPlatform& shelf,
+Refused NameTargets(const EraseOptions& o, sys::Platform& machine, WritableDisksPlatform& shelf,
                     Runs* runs) {
     std::map<std::string, std::string> named;
     std::vector<DiskRun*> disks;
@@ -302,7 +237,7 @@ Refused NameTargets(const EraseOptions& o, sys::Platform& machine, ShelfPlatform
 
 // --all: every disk that Start would take, except loop devices unless asked for; each
 // chosen disk is held from here on. The others, with why, go to `left`.
-Refused ChooseAll(const EraseOptions& o, ShelfPlatform& shelf, Runs* runs,
+Refused ChooseAll(const EraseOptions& o, WritableDisksPlatform& shelf, Runs* runs,
                   std::vector<Refusal>* left) {
     sys::ScopedThreadPlatform guard(shelf);
     void* set = Drive::GetDeviceInfoSet();
@@ -379,8 +314,9 @@ Refused ConfirmSet(const std::vector<DiskRun*>& runs, const std::string& method,
 // After the confirmation, each disk whose Host Protected Area is to be opened gets it opened
 // for its run and is found again with every native sector; one that cannot be is refused as
 // a single erasure refuses it, and the others go ahead.
-void OpenHiddenAreas(const EraseOptions& o, ShelfPlatform& shelf, std::vector<DiskRun*>* erasing,
-                     MultiProgress& display, ProgressMode mode, Console& console) {
+void OpenHiddenAreas(const EraseOptions& o, WritableDisksPlatform& shelf,
+                     std::vector<DiskRun*>* erasing, MultiProgress& display, ProgressMode mode,
+                     Console& console) {
     std::vector<DiskRun*> kept;
     for (DiskRun* run : *erasing) {
         if (run->plan.restoreHpa) {
@@ -467,7 +403,7 @@ int ShelfCommand(const EraseOptions& o, Environment& environment) {
     if (const Refused refused = PlanReport(o, environment, &reportPlan))
         return Refuse(console, *refused);
 
-    ShelfPlatform shelf(machine);
+    WritableDisksPlatform shelf(machine);
     Runs runs;
     std::vector<Refusal> left;
     if (o.all) {
