@@ -25,7 +25,7 @@ TEST(Progress, BarShowsPassPercentOfTheRunSpeedAndTimeLeft) {
 }
 
 TEST(Progress, BarIsRedrawnInPlaceAndMessagesStartOnAFreshLine) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = zeltest::TempStream();
     const auto start = ProgressDisplay::Clock::now();
     ProgressDisplay display(f, ProgressMode::Bar, 1, 100, 512, start);
     display.Update(0, 50, start);
@@ -40,7 +40,7 @@ TEST(Progress, BarIsRedrawnInPlaceAndMessagesStartOnAFreshLine) {
 }
 
 TEST(Progress, LinesOnePerPassAndPerTenth) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = zeltest::TempStream();
     const auto start = ProgressDisplay::Clock::now();
     ProgressDisplay display(f, ProgressMode::Lines, 2, 100, 512, start);
     const auto later = start + std::chrono::seconds(1);

@@ -50,9 +50,9 @@ class SanitizeCommandTest : public ::testing::Test {
         args.insert(args.begin(), "sanitize");
         args.push_back("--report");
         args.push_back(m_reports.Path().string());
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        std::FILE* in = std::tmpfile();
+        std::FILE* out = zeltest::TempStream();
+        std::FILE* err = zeltest::TempStream();
+        std::FILE* in = zeltest::TempStream();
         std::fputs(input.c_str(), in);
         std::rewind(in);
         zelwipe::Environment environment;

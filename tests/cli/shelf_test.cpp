@@ -500,7 +500,7 @@ zelwipe::MultiProgress::Disk DiskOf(const std::string& name, std::uint32_t passe
 
 // The main thread looks now and then; the lines still tell every tenth of every pass, once.
 TEST(Progress, LinesTellEveryTenthPassedSinceTheLastLook) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = zeltest::TempStream();
     zelwipe::MultiProgress display(f, zelwipe::ProgressMode::Lines);
     display.Add(DiskOf("d", 2, 100));
     const auto t = zelwipe::MultiProgress::Clock::now();
@@ -527,7 +527,7 @@ TEST(Progress, LinesTellEveryTenthPassedSinceTheLastLook) {
 // On a terminal: one line per disk, each redrawn over itself, cut to the width; a message goes
 // above them.
 TEST(Progress, BarLinesAreRedrawnInPlace) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = zeltest::TempStream();
     zelwipe::MultiProgress display(f, zelwipe::ProgressMode::Bar, 80);
     display.Add(DiskOf("/dev/first", 3, 1000));
     display.Add(DiskOf("/tmp/a/folder/with/a/very/long/name/of/images/second.img", 3, 1000));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,13 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#endif
 
 #include "cli/zelwipe.h"
 #include "engine/wipe_scheme.h"
@@ -23,6 +31,31 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+
+/// A new, empty stream in a temporary file that goes when it is closed. Windows' tmpfile()
+/// picks its name before it creates the file, so processes that start together can race for
+/// one name and get none: there the name is this process's own.
+inline std::FILE* TempStream() {
+#if defined(_WIN32)
+    static std::atomic<unsigned> next{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path name =
+            std::filesystem::temp_directory_path() /
+            ("zelwipe-test-" + std::to_string(::_getpid()) + "-" + std::to_string(next++));
+        const int fd =
+            ::_wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                     _S_IREAD | _S_IWRITE);
+        if (fd < 0)
+            continue;
+        if (std::FILE* f = ::_fdopen(fd, "w+b"))
+            return f;
+        ::_close(fd);
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
+}
 
 inline std::string ReadStream(std::FILE* f) {
     std::fflush(f);
@@ -38,9 +71,9 @@ inline std::string ReadStream(std::FILE* f) {
 /// input, which counts as a terminal when `terminal` is true.
 inline RunResult RunZelwipe(const std::vector<std::string>& args, sys::Platform* machine = nullptr,
                             const std::string& input = {}, bool terminal = false) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    std::FILE* in = std::tmpfile();
+    std::FILE* out = TempStream();
+    std::FILE* err = TempStream();
+    std::FILE* in = TempStream();
     std::fputs(input.c_str(), in);
     std::rewind(in);
     // On the real machine only the test's own loop devices can be written.
