@@ -73,6 +73,7 @@ constexpr DWORD kStorageProtocolVersion = 1;
 constexpr DWORD kNvmeAdminCommand = 1;
 static_assert(ProtocolTypeNvme == 3);
 constexpr DWORD kProtocolStatusSuccess = 1;
+constexpr DWORD kProtocolStatusError = 2;
 // The room for the controller's error information entry (an NVMe Error Information log
 // entry) that Windows' NVMe driver fills in for a failed command.
 constexpr DWORD kNvmeErrorInfoSize = 64;
@@ -234,6 +235,85 @@ std::int32_t Scsi(SystemControl call, void* device, const void* in, std::uint32_
     return TRUE;
 }
 
+// What IOCTL_STORAGE_QUERY_PROPERTY asks of an NVMe disk in place of an admin command.
+struct ProtocolQuery {
+    STORAGE_PROPERTY_ID property;
+    DWORD dataType;
+    DWORD value;
+    DWORD subValue;
+    DWORD subValue2;
+    DWORD subValue3;
+};
+
+// Windows' NVMe driver takes Identify and Get Log Page as protocol-specific property queries
+// and may refuse them as protocol commands: the query for such a command, when it has one.
+bool QueryFor(const BYTE* command, ProtocolQuery* query) {
+    DWORD cdw[16];
+    std::memcpy(cdw, command, sizeof cdw);
+    const BYTE opcode = cdw[0] & 0xFF;
+    if (opcode == 0x06 && (cdw[10] & 0xFF) == 0x01) {  // Identify Controller
+        *query = {StorageAdapterProtocolSpecificProperty, NVMeDataTypeIdentify, 1, 0, 0, 0};
+        return true;
+    }
+    if (opcode == 0x06 && (cdw[10] & 0xFF) == 0x00 && cdw[1] != 0) {  // Identify Namespace
+        *query = {StorageDeviceProtocolSpecificProperty, NVMeDataTypeIdentify, 0, cdw[1], 0, 0};
+        return true;
+    }
+    if (opcode == 0x02) {  // Get Log Page: LID, offset, RAE and LSP
+        const DWORD rae = (cdw[10] >> 15) & 1;
+        const DWORD lsp = (cdw[10] >> 8) & 0x0F;
+        *query = {StorageAdapterProtocolSpecificProperty,
+                  NVMeDataTypeLogPage,
+                  cdw[10] & 0xFF,
+                  cdw[12],
+                  cdw[13],
+                  rae | lsp << 1};
+        return true;
+    }
+    return false;
+}
+
+// Sends the property query for a command and puts its data at `data`; false, with the
+// system's error in *error, when the system refuses it too.
+bool QueryProtocolData(SystemControl call, void* device, const ProtocolQuery& q, BYTE* data,
+                       DWORD length, DWORD* fixedReturn, DWORD* error) {
+    // The system asks for room for at least 512 bytes of data.
+    const DWORD room = std::max<DWORD>(length, 512);
+    constexpr DWORD kSpecificAt = offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters);
+    constexpr DWORD kAnswerAt = offsetof(STORAGE_PROTOCOL_DATA_DESCRIPTOR, ProtocolSpecificData);
+    static_assert(kSpecificAt == kAnswerAt);  // the answer's record lies where the question's did
+    const DWORD total = kSpecificAt + sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA) + room;
+    std::vector<BYTE> buffer(total);
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = q.property;
+    query.QueryType = PropertyStandardQuery;
+    std::memcpy(buffer.data(), &query, kSpecificAt);
+    STORAGE_PROTOCOL_SPECIFIC_DATA specific{};
+    specific.ProtocolType = ProtocolTypeNvme;
+    specific.DataType = q.dataType;
+    specific.ProtocolDataRequestValue = q.value;
+    specific.ProtocolDataRequestSubValue = q.subValue;
+    specific.ProtocolDataRequestSubValue2 = q.subValue2;
+    specific.ProtocolDataRequestSubValue3 = q.subValue3;
+    specific.ProtocolDataOffset = sizeof specific;
+    specific.ProtocolDataLength = room;
+    std::memcpy(buffer.data() + kSpecificAt, &specific, sizeof specific);
+    if (!Send(call, device, IOCTL_STORAGE_QUERY_PROPERTY, buffer.data(), total, error))
+        return false;
+    std::memcpy(&specific, buffer.data() + kAnswerAt, sizeof specific);
+    const std::uint64_t at = std::uint64_t{kAnswerAt} + specific.ProtocolDataOffset;
+    if (specific.ProtocolDataOffset < sizeof specific || at > total) {
+        *error = ERROR_INVALID_DATA;
+        return false;
+    }
+    const DWORD given = static_cast<DWORD>(
+        std::min<std::uint64_t>({specific.ProtocolDataLength, length, total - at}));
+    std::memset(data, 0, length);
+    std::memcpy(data, buffer.data() + at, given);
+    *fixedReturn = specific.FixedProtocolReturnData;
+    return true;
+}
+
 std::int32_t Protocol(SystemControl call, void* device, const void* in, std::uint32_t inSize,
                       void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
     constexpr DWORD kOurDataFrom = sizeof(ProtocolRequest) + kNvmeCommandSize;
@@ -300,6 +380,24 @@ std::int32_t Protocol(SystemControl call, void* device, const void* in, std::uin
     auto* answer = static_cast<BYTE*>(out);
     if (out != in)
         std::memmove(answer, in, std::min(inSize, outSize));
+    // The driver refused the command itself (it never reached the controller): a query the
+    // system offers in its place is asked instead.
+    ProtocolQuery query;
+    if (!ok && header.ReturnStatus != kProtocolStatusError && !toDevice && length &&
+        (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER) &&
+        QueryFor(command, &query)) {
+        DWORD fixed = 0, queryError = 0;
+        if (!QueryProtocolData(call, device, query, answer + offset, length, &fixed, &queryError))
+            return Fail(error);  // the command's own refusal says more
+        ours.ReturnStatus = kProtocolStatusSuccess;
+        ours.ErrorCode = 0;
+        ours.FixedProtocolReturnData = fixed;
+        std::memcpy(answer, &ours, sizeof ours);
+        if (bytesReturned)
+            *bytesReturned = outSize;
+        return TRUE;
+    }
     ours.ReturnStatus = header.ReturnStatus;
     ours.ErrorCode = header.ErrorCode;
     ours.FixedProtocolReturnData = header.FixedProtocolReturnData;

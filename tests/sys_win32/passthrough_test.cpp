@@ -439,6 +439,87 @@ TEST_F(PassThroughTest, NvmeControllerErrorCarriesItsStatusAndNoData) {
     EXPECT_EQ(request[kDataAt], 0x77);
 }
 
+TEST_F(PassThroughTest, NvmeQueriesTheDriverRefusesAsCommandsAreAskedAsPropertyQueries) {
+    struct Case {
+        const char* what;
+        std::uint8_t opcode;
+        std::uint32_t nsid;
+        std::uint32_t cdw10;
+        STORAGE_PROPERTY_ID property;
+        DWORD dataType;
+        DWORD value;
+        DWORD subValue;
+    };
+    const Case cases[] = {
+        {"Identify Controller", 0x06, 0, 1, StorageAdapterProtocolSpecificProperty,
+         NVMeDataTypeIdentify, 1, 0},
+        {"Identify Namespace 1", 0x06, 1, 0, StorageDeviceProtocolSpecificProperty,
+         NVMeDataTypeIdentify, 0, 1},
+        {"Sanitize Status log", 0x02, 0xFFFFFFFFu, 0x81 | (127u << 16),
+         StorageAdapterProtocolSpecificProperty, NVMeDataTypeLogPage, 0x81, 0},
+    };
+    for (const Case& c : cases) {
+        auto request = NvmeRequest(c.opcode, c.nsid, c.cdw10, 512);
+        std::vector<std::uint32_t> codes;
+        system.driver = [&](void* record, std::uint32_t size) -> BOOL {
+            codes.push_back(system.code);
+            if (system.code == IOCTL_STORAGE_PROTOCOL_COMMAND) {
+                ::SetLastError(ERROR_INVALID_FUNCTION);  // the command never reached the disk
+                return FALSE;
+            }
+            auto* bytes = static_cast<std::uint8_t*>(record);
+            STORAGE_PROPERTY_QUERY query;
+            std::memcpy(&query, bytes, offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+            EXPECT_EQ(query.PropertyId, c.property) << c.what;
+            EXPECT_EQ(query.QueryType, PropertyStandardQuery) << c.what;
+            auto* specific = reinterpret_cast<STORAGE_PROTOCOL_SPECIFIC_DATA*>(
+                bytes + offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+            EXPECT_EQ(specific->ProtocolType, ProtocolTypeNvme) << c.what;
+            EXPECT_EQ(specific->DataType, c.dataType) << c.what;
+            EXPECT_EQ(specific->ProtocolDataRequestValue, c.value) << c.what;
+            EXPECT_EQ(specific->ProtocolDataRequestSubValue, c.subValue) << c.what;
+            EXPECT_GE(specific->ProtocolDataLength, 512u) << c.what;
+            const std::uint32_t at =
+                offsetof(STORAGE_PROTOCOL_DATA_DESCRIPTOR, ProtocolSpecificData) +
+                specific->ProtocolDataOffset;
+            EXPECT_LE(at + specific->ProtocolDataLength, size) << c.what;
+            for (std::uint32_t i = 0; i < 512; ++i)
+                bytes[at + i] = static_cast<std::uint8_t>(i * 3 + 1);
+            specific->FixedProtocolReturnData = 0x55;
+            return TRUE;
+        };
+        ASSERT_TRUE(Send(sys::win32::kIoctlStorageProtocolCommand, request.data(),
+                         static_cast<std::uint32_t>(request.size())))
+            << c.what;
+        EXPECT_EQ(codes, (std::vector<std::uint32_t>{IOCTL_STORAGE_PROTOCOL_COMMAND,
+                                                     IOCTL_STORAGE_QUERY_PROPERTY}))
+            << c.what;
+        const ProtocolRequest h = Header(request);
+        EXPECT_EQ(h.ReturnStatus, 1u) << c.what;
+        EXPECT_EQ(h.FixedProtocolReturnData, 0x55u) << c.what;
+        for (std::uint32_t i = 0; i < 512; ++i)
+            ASSERT_EQ(request[kDataAt + i], static_cast<std::uint8_t>(i * 3 + 1)) << c.what << i;
+    }
+}
+
+TEST_F(PassThroughTest, NvmeCommandsWithoutAQueryKeepTheDriversRefusal) {
+    for (const bool queryRefused : {false, true}) {
+        // A sanitize has no query in its place; an Identify whose query is refused too.
+        auto request = queryRefused ? NvmeRequest(0x06, 0, 1, 4096) : NvmeRequest(0x84, 0, 2, 0);
+        system.calls = 0;
+        system.driver = [&](void*, std::uint32_t) -> BOOL {
+            ::SetLastError(system.code == IOCTL_STORAGE_PROTOCOL_COMMAND ? ERROR_INVALID_FUNCTION
+                                                                         : ERROR_NOT_SUPPORTED);
+            return FALSE;
+        };
+        EXPECT_FALSE(Send(sys::win32::kIoctlStorageProtocolCommand, request.data(),
+                          static_cast<std::uint32_t>(request.size())));
+        EXPECT_EQ(sys::GetLastError(), static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
+        EXPECT_EQ(system.calls, queryRefused ? 2 : 1);
+        EXPECT_NE(Header(request).ReturnStatus, 1u);
+    }
+}
+
 TEST_F(PassThroughTest, NvmeCommandsOnTheHandlesOwnNamespaceAreRefusedUnsent) {
     struct Case {
         const char* what;
