@@ -244,7 +244,7 @@ bool SaveQuestions(const QDir& dir) {
     };
     const Picture pictures[] = {
         {QStringLiteral("dialog_136_erase_question_hpa.png"),
-         head.arg(QStringLiteral("/dev/sdc"), QStringLiteral("WDC WD800JB-00JJC0"),
+         head.arg(QStringLiteral("/dev/simsdc"), QStringLiteral("WDC WD800JB-00JJC0"),
                   QStringLiteral("WD-WCAM9A123456"), QStringLiteral("76,319"),
                   QStringLiteral("US DoD Standard 5220.22-M (3 Passes)"), QStringLiteral("3")) +
              QStringLiteral("\n\nWarning: 1048576 sectors are hidden by a Host Protected Area; "
@@ -258,7 +258,7 @@ bool SaveQuestions(const QDir& dir) {
                   QStringLiteral("7")),
          false, QString()},
         {QStringLiteral("dialog_137_erase_or_sanitize.png"),
-         head.arg(QStringLiteral("/dev/nvme0n1"), QStringLiteral("ZEL SIM NVME"),
+         head.arg(QStringLiteral("/dev/simnvme0n1"), QStringLiteral("ZEL SIM NVME"),
                   QStringLiteral("SIMNVME0001"), QStringLiteral("476,940"),
                   QStringLiteral("Bruce Schneier's Algorithm (7 Passes)"), QStringLiteral("7")) +
              QStringLiteral("\n\nWarning: an overwrite is Clear only; use sanitize for Purge.\n\n"

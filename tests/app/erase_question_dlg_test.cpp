@@ -24,7 +24,7 @@ using sys::qt::TemplateDialog;
 using zeltest::PrintTo;
 
 const QString kQuestion = QStringLiteral(
-    "Erase every sector of /dev/sdb?\n\nModel: WDC WD800JB-00JJC0\nSerial: WD-WCAM9A123456\n"
+    "Erase every sector of /dev/simsdb?\n\nModel: WDC WD800JB-00JJC0\nSerial: WD-WCAM9A123456\n"
     "Capacity: 76,319 MB\nErase method: German VSITR Standard (7 Passes)\nPasses: 7\n\n"
     "All data on this drive will be lost. This cannot be undone.");
 
@@ -172,8 +172,9 @@ TEST(EraseQuestionDlg, LaysItselfOutAroundTheWholeQuestion) {
         "\n\nWarning: an overwrite is Clear only; use sanitize for Purge.\n\nWarning: 1048576 "
         "sectors are hidden by a Host Protected Area; they are made addressable for this run "
         "and erased too.");
-    for (const QString& text : {QStringLiteral("Erase?"), kQuestion, kQuestion + warnings,
-                                QString(kQuestion).replace(QStringLiteral("/dev/sdb"), longPath)}) {
+    for (const QString& text :
+         {QStringLiteral("Erase?"), kQuestion, kQuestion + warnings,
+          QString(kQuestion).replace(QStringLiteral("/dev/simsdb"), longPath)}) {
         for (bool sanitize : {false, true}) {
             CEraseQuestionDlg dlg(text, sanitize);
             ASSERT_TRUE(dlg.Create());
