@@ -682,9 +682,7 @@ void CMainDlg::OnBnClickedStart() {
             static_cast<std::uint64_t>(std::max<std::int64_t>(drive->GetSectors().QuadPart, 0))));
     }
     m_runOperator = m_strOperator;
-    m_runMedia = caps.medium == zel_disklib::Medium::SolidState ? "solid state"
-                 : caps.medium == zel_disklib::Medium::Rotating ? "rotational"
-                                                                : "";
+    m_runMedia = zel_disklib::ReportMedium(caps);
 
     EnableIdleControls(false);
     m_btnStart->setText(QStringLiteral("Abbruch"));

@@ -39,9 +39,7 @@ Refused RestoreHiddenArea(const zel_disklib::DriveCapabilities& caps, const Targ
 void AddOverwriteFacts(const zel_disklib::DriveCapabilities& caps,
                        const zel_disklib::OverwritePlan& plan, std::uint64_t erasedSectors,
                        report::RunFacts* facts) {
-    facts->media = caps.medium == zel_disklib::Medium::SolidState ? "solid state"
-                   : caps.medium == zel_disklib::Medium::Rotating ? "rotational"
-                                                                  : "";
+    facts->media = zel_disklib::ReportMedium(caps);
     facts->warnings.insert(facts->warnings.end(), plan.warnings.begin(), plan.warnings.end());
     if (plan.restoreHpa)
         facts->warnings.push_back(zel_disklib::HpaRestoredRecord(erasedSectors));

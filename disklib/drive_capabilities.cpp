@@ -229,6 +229,18 @@ std::vector<std::string> OverwriteWarnings(const DriveCapabilities& caps) {
     return warnings;
 }
 
+std::string ReportMedium(const DriveCapabilities& caps) {
+    switch (caps.medium) {
+        case Medium::SolidState:
+            return "solid state";
+        case Medium::Rotating:
+            return "rotational";
+        case Medium::Unknown:
+            break;
+    }
+    return "unknown";
+}
+
 std::string MediumText(const DriveCapabilities& caps) {
     switch (caps.medium) {
         case Medium::SolidState:

@@ -138,6 +138,23 @@ std::string HostName() {
 #endif
 }
 
+void DescribeIdentity(const Drive& drive, Disk* d) {
+    if (drive.IsAta()) {
+        d->model = Identity(drive, &Drive::GetIdeDriveModelNo);
+        d->serial = Identity(drive, &Drive::GetIdeDriveSerialNo);
+        d->firmware = Identity(drive, &Drive::GetIdeDriveFirmwareRevision);
+    } else {
+        d->vendor = Identity(drive, &Drive::GetScsiVendorId);
+        d->model = Identity(drive, &Drive::GetScsiProductId);
+        d->firmware = Identity(drive, &Drive::GetScsiProductRevision);
+        d->serial = Identity(drive, &Drive::GetSerialNumber);
+    }
+    if (d->model.empty())
+        d->model = Identity(drive, &Drive::GetProductId);
+    if (d->vendor.empty() && !drive.IsAta())
+        d->vendor = Identity(drive, &Drive::GetVendorId);
+}
+
 Report ReportOfRun(const RunFacts& f) {
     Report r;
     r.toolName = f.toolName;
@@ -160,20 +177,7 @@ Report ReportOfRun(const RunFacts& f) {
     d.image = f.image;
     d.media = f.media.empty() ? "unknown" : f.media;
     if (Drive* drive = f.drive) {
-        if (drive->IsAta()) {
-            d.model = Identity(*drive, &Drive::GetIdeDriveModelNo);
-            d.serial = Identity(*drive, &Drive::GetIdeDriveSerialNo);
-            d.firmware = Identity(*drive, &Drive::GetIdeDriveFirmwareRevision);
-        } else {
-            d.vendor = Identity(*drive, &Drive::GetScsiVendorId);
-            d.model = Identity(*drive, &Drive::GetScsiProductId);
-            d.firmware = Identity(*drive, &Drive::GetScsiProductRevision);
-            d.serial = Identity(*drive, &Drive::GetSerialNumber);
-        }
-        if (d.model.empty())
-            d.model = Identity(*drive, &Drive::GetProductId);
-        if (d.vendor.empty() && !drive->IsAta())
-            d.vendor = Identity(*drive, &Drive::GetVendorId);
+        DescribeIdentity(*drive, &d);
         d.bus = f.image ? "" : BusName(drive->GetBusType());
         const std::int64_t sectors = drive->GetSectors().QuadPart;
         d.sectors = sectors > 0 ? static_cast<std::uint64_t>(sectors) : 0;

@@ -25,15 +25,6 @@ std::string Offset(double seconds) {
     return text;
 }
 
-std::string Identity(Drive& drive,
-                     int (Drive::*getter)(unsigned char*, sys::DWORD, unsigned long*) const) {
-    unsigned char text[64] = {};
-    unsigned long length = 0;
-    if (!(drive.*getter)(text, sizeof text, &length))
-        return {};
-    return std::string(reinterpret_cast<const char*>(text), length);
-}
-
 }  // namespace
 
 bool SanitizePurged(const SanitizeReport& run, const zel_disklib::SampleCheck& check) {
@@ -56,21 +47,9 @@ Report ReportOfSanitize(const SanitizeFacts& f) {
     d.device = f.device;
     d.sectors = f.sectors;
     d.sectorSize = f.sectorSize;
-    d.media = caps.medium == zel_disklib::Medium::SolidState ? "solid state"
-              : caps.medium == zel_disklib::Medium::Rotating ? "rotational"
-                                                             : "unknown";
-    if (Drive* drive = f.drive) {
-        if (drive->IsAta()) {
-            d.model = Identity(*drive, &Drive::GetIdeDriveModelNo);
-            d.serial = Identity(*drive, &Drive::GetIdeDriveSerialNo);
-            d.firmware = Identity(*drive, &Drive::GetIdeDriveFirmwareRevision);
-        } else {
-            d.vendor = Identity(*drive, &Drive::GetScsiVendorId);
-            d.model = Identity(*drive, &Drive::GetScsiProductId);
-            d.firmware = Identity(*drive, &Drive::GetScsiProductRevision);
-            d.serial = Identity(*drive, &Drive::GetSerialNumber);
-        }
-    }
+    d.media = zel_disklib::ReportMedium(caps);
+    if (Drive* drive = f.drive)
+        DescribeIdentity(*drive, &d);
     // The class of the method; the outcome tells how it went.
     r.sanitizationType = "Purge";
     r.sanitizationMethod = run.commandText;

@@ -100,6 +100,8 @@ ZELDISKLIB_API DriveCapabilities ProbeCapabilities(Drive& drive);
 
 /// "solid state", "rotating (7200 rpm)", "rotating" or "unknown".
 ZELDISKLIB_API std::string MediumText(const DriveCapabilities& caps);
+/// The medium as a report's "media" names it: "solid state", "rotational" or "unknown".
+ZELDISKLIB_API std::string ReportMedium(const DriveCapabilities& caps);
 
 /// "idle", "in progress", "failed" or "unknown".
 ZELDISKLIB_API const char* SanitizeStateName(SanitizeState state);

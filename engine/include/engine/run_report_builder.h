@@ -37,6 +37,11 @@ struct RunFacts {
 /// The report of the run.
 Report ReportOfRun(const RunFacts& facts);
 
+/// The disk's vendor, model, serial number and firmware revision as a report names them:
+/// ATA or SCSI identity, read as Windows-1252 and trimmed, with the device's own product and
+/// vendor texts where those are empty.
+void DescribeIdentity(const Drive& drive, Disk* disk);
+
 /// What pass `pass` (from 0) of the scheme writes, in words ("bytes 0xAA", "random",
 /// "read-back of pass 1", ...).
 std::string DescribePass(SchemeKind kind, WipeScheme& scheme, std::uint32_t pass);
