@@ -21,16 +21,20 @@ bool AskYes(const DiskEntry& disk, bool image, const std::string& method,
         std::fprintf(err, "Warning: %s.\n", warning.c_str());
     std::fprintf(err, "Type yes to erase it: ");
     std::fflush(err);
+    return Answered(console, "yes");
+}
+
+}  // namespace
+
+bool Answered(Console& console, const std::string& word) {
     char answer[64] = {};
     if (!std::fgets(answer, sizeof answer, console.in))
         return false;
     std::string reply = answer;
     while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
         reply.pop_back();
-    return reply == "yes";
+    return reply == word;
 }
-
-}  // namespace
 
 Refused Confirm(Drive& drive, const Target& target, const std::string& method, bool yes,
                 Console& console, const std::vector<std::string>& warnings) {

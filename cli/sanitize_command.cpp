@@ -79,13 +79,7 @@ Refused ConfirmSanitize(Drive& drive, const Target& target, const std::string& c
     auto ask = [&](const std::string& question, const char* word) {
         std::fprintf(console.err, "%s", question.c_str());
         std::fflush(console.err);
-        char answer[64] = {};
-        if (!std::fgets(answer, sizeof answer, console.in))
-            return false;
-        std::string reply = answer;
-        while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
-            reply.pop_back();
-        return reply == word;
+        return Answered(console, word);
     };
     if (!o.yes) {
         const DiskEntry disk = DescribeTarget(drive);

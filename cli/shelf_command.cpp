@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/confirmation.h"
 #include "cli/disk_listing.h"
 #include "cli/disk_run.h"
 #include "cli/erase_report.h"
@@ -300,13 +301,7 @@ Refused ConfirmSet(const std::vector<DiskRun*>& runs, const std::string& method,
     }
     std::fprintf(err, "with %s.\nType yes to erase all %zu: ", method.c_str(), runs.size());
     std::fflush(err);
-    char answer[64] = {};
-    if (!std::fgets(answer, sizeof answer, console.in))
-        return Refusal{"not confirmed; nothing was written to any disk"};
-    std::string reply = answer;
-    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
-        reply.pop_back();
-    if (reply != "yes")
+    if (!Answered(console, "yes"))
         return Refusal{"not confirmed; nothing was written to any disk"};
     return std::nullopt;
 }
