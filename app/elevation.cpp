@@ -74,24 +74,15 @@ Facts Gather(bool admin, bool restarted, const QString& pkexec) {
     if (set == sys::INVALID_HANDLE_VALUE)
         return facts;
     for (sys::DWORD i = 0;; ++i) {
-        sys::SP_DEVICE_INTERFACE_DATA data{};
-        data.cbSize = sizeof data;
-        if (!sys::SetupDiEnumDeviceInterfaces(set, nullptr, &sys::GUID_DEVINTERFACE_DISK, i, &data))
+        const std::optional<std::u16string> path = Drive::GetInterfacePath(set, i);
+        if (!path)
             break;
         ++facts.disks;
-        sys::DWORD required = 0;
-        sys::SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr);
-        if (required <= offsetof(sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) ||
-            required > (1u << 20))
-            continue;
-        std::vector<unsigned char> bytes(required + sizeof(sys::WCHAR), 0);
-        auto* detail = reinterpret_cast<sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(bytes.data());
-        detail->cbSize = sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W_CBSIZE;
-        if (!sys::SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr, nullptr))
+        if (path->empty())
             continue;
         // Opened as the disk list opens a disk, and closed again: nothing is read or written.
         const sys::HANDLE disk = sys::CreateFileW(
-            detail->DevicePath, sys::GENERIC_READ | sys::GENERIC_WRITE,
+            path->c_str(), sys::GENERIC_READ | sys::GENERIC_WRITE,
             sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr, sys::OPEN_EXISTING, 0, nullptr);
         if (disk == sys::INVALID_HANDLE_VALUE) {
             if (sys::GetLastError() == sys::ERROR_ACCESS_DENIED)

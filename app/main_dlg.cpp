@@ -484,23 +484,10 @@ bool CMainDlg::PreselectDisk(const QString& path) {
     Drive* chosen = nullptr;
     if (set != sys::INVALID_HANDLE_VALUE) {
         for (sys::DWORD i = 0;; ++i) {
-            sys::SP_DEVICE_INTERFACE_DATA data{};
-            data.cbSize = sizeof data;
-            if (!sys::SetupDiEnumDeviceInterfaces(set, nullptr, &sys::GUID_DEVINTERFACE_DISK, i,
-                                                  &data))
+            const std::optional<std::u16string> path16 = Drive::GetInterfacePath(set, i);
+            if (!path16)
                 break;
-            sys::DWORD required = 0;
-            sys::SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr);
-            if (required <= offsetof(sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) ||
-                required > (1u << 20))
-                continue;
-            std::vector<unsigned char> bytes(required + sizeof(sys::WCHAR), 0);
-            auto* detail = reinterpret_cast<sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(bytes.data());
-            detail->cbSize = sys::SP_DEVICE_INTERFACE_DETAIL_DATA_W_CBSIZE;
-            if (!sys::SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr,
-                                                       nullptr))
-                continue;
-            const QString member = QString::fromUtf16(detail->DevicePath);
+            const QString member = QString::fromStdU16String(*path16);
             if (member == path || (!canonical.isEmpty() && member == canonical)) {
                 chosen = Drive::GetDrive(set, i);
                 break;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "disklib/drive_text.h"
 #include "sys/error.h"
@@ -59,6 +60,24 @@ Drive* Drive::GetDrive(void* set, std::uint32_t memberIndex) {
     if (drive)
         record.release();  // the drive owns it now
     return drive;
+}
+
+std::optional<std::u16string> Drive::GetInterfacePath(void* set, std::uint32_t memberIndex) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, memberIndex, &data))
+        return std::nullopt;
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr);
+    if (required <= kDetailPathOffset || required > kMaxDetailSize)
+        return std::u16string();
+    // One character more than asked for, zero: the path is terminated whatever is written.
+    std::vector<unsigned char> bytes(required + sizeof(WCHAR), 0);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(bytes.data());
+    detail->cbSize = SP_DEVICE_INTERFACE_DETAIL_DATA_W_CBSIZE;
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr, nullptr))
+        return std::u16string();
+    return std::u16string(detail->DevicePath);
 }
 
 Drive* Drive::OpenAgain() {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "disklib/disklib_export.h"
 #include "sys/ioctl.h"
@@ -49,6 +51,10 @@ class ZELDISKLIB_API Drive {
     /// A new Drive for the set's interface `memberIndex` (caller owns it), or null past the
     /// last interface and for every index of an invalid set.
     static Drive* GetDrive(void* set, std::uint32_t memberIndex);
+    /// The device path of the set's interface `memberIndex`, read from its interface detail
+    /// without opening the device: nullopt past the last interface, an empty text when the
+    /// detail cannot be read.
+    static std::optional<std::u16string> GetInterfacePath(void* set, std::uint32_t memberIndex);
 
     /// A new Drive for the same member of the same set (caller owns it), probed afresh: what
     /// the disk says now, after a command changed its size. Null when the set no longer
