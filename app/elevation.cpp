@@ -80,10 +80,11 @@ Facts Gather(bool admin, bool restarted, const QString& pkexec) {
         ++facts.disks;
         if (path->empty())
             continue;
-        // Opened as the disk list opens a disk, and closed again: nothing is read or written.
-        const sys::HANDLE disk = sys::CreateFileW(
-            path->c_str(), sys::GENERIC_READ | sys::GENERIC_WRITE,
-            sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE, nullptr, sys::OPEN_EXISTING, 0, nullptr);
+        // Opened as the disk list opens a disk, for reading only, and closed again: nothing is
+        // read or written.
+        const sys::HANDLE disk = sys::CreateFileW(path->c_str(), sys::GENERIC_READ,
+                                                  sys::FILE_SHARE_READ | sys::FILE_SHARE_WRITE,
+                                                  nullptr, sys::OPEN_EXISTING, 0, nullptr);
         if (disk == sys::INVALID_HANDLE_VALUE) {
             if (sys::GetLastError() == sys::ERROR_ACCESS_DENIED)
                 ++facts.deniedDisks;
