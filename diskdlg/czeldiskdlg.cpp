@@ -124,22 +124,7 @@ CZelDiskDlg::CZelDiskDlg(QWidget* pParent)
 
 CZelDiskDlg::~CZelDiskDlg() {
     // The caller owns the drive it took from an OK run; everything else is ours to release.
-    Drive* const chosen = (IsEnded() && EndCode() == sys::IDOK) ? m_pSelectedDrive : nullptr;
-    for (Drive* drive : m_arrDrives) {
-        if (drive != chosen)
-            delete drive;
-    }
-    m_arrDrives.clear();
-    for (Adapter* adapter : m_arrAdapters)
-        delete adapter;
-    m_arrAdapters.clear();
-    // The adapters are gone, so their set may go; the disk set must stay while the chosen
-    // drive lives, and nothing tells us when the caller lets it go.
-    const auto valid = [](void* set) { return set && set != sys::INVALID_HANDLE_VALUE; };
-    if (valid(m_hAdapterSet))
-        sys::SetupDiDestroyDeviceInfoList(m_hAdapterSet);
-    if (valid(m_hDiskSet) && !chosen)
-        sys::SetupDiDestroyDeviceInfoList(m_hDiskSet);
+    ReleaseList((IsEnded() && EndCode() == sys::IDOK) ? m_pSelectedDrive : nullptr);
 }
 
 void CZelDiskDlg::DoDataExchange(sys::qt::DataExchange& dx) {
@@ -222,20 +207,22 @@ void CZelDiskDlg::FillList() {
     }
 }
 
-void CZelDiskDlg::ReleaseList() {
+void CZelDiskDlg::ReleaseList(Drive* keep) {
     m_pSelectedDrive = nullptr;
-    // The rows go first: they are what points at the drives.
-    m_lstDisks->clear();
-    for (Drive* drive : m_arrDrives)
-        delete drive;
+    for (Drive* drive : m_arrDrives) {
+        if (drive != keep)
+            delete drive;
+    }
     m_arrDrives.clear();
     for (Adapter* adapter : m_arrAdapters)
         delete adapter;
     m_arrAdapters.clear();
+    // The adapters are gone, so their set may go; the disk set must stay while a kept drive
+    // lives, and nothing tells us when its owner lets it go.
     const auto valid = [](void* set) { return set && set != sys::INVALID_HANDLE_VALUE; };
     if (valid(m_hAdapterSet))
         sys::SetupDiDestroyDeviceInfoList(m_hAdapterSet);
-    if (valid(m_hDiskSet))
+    if (valid(m_hDiskSet) && !keep)
         sys::SetupDiDestroyDeviceInfoList(m_hDiskSet);
     m_hAdapterSet = nullptr;
     m_hDiskSet = nullptr;
@@ -249,6 +236,8 @@ void CZelDiskDlg::OnBnClickedRefresh() {
         selected = m_edtDrivePath->text();
     {
         const QSignalBlocker quiet(m_lstDisks);  // no notifications about rows going away
+        // The rows go first: they are what points at the drives.
+        m_lstDisks->clear();
         ReleaseList();
         FillList();
     }

@@ -103,8 +103,9 @@ class ZELDISKDLG_API CZelDiskDlg : public sys::qt::TemplateDialog {
     QTreeWidgetItem* InsertGroup(const QString& header, int groupId);
     /// Enumerates the disks and fills the list (steps 4 to 6 of the initialisation).
     void FillList();
-    /// Releases every Drive, Adapter and set of the list (none is chosen while it runs).
-    void ReleaseList();
+    /// Releases every Drive, Adapter and set of the list but `keep`, the drive an OK handed to
+    /// the caller, and the disk set it needs.
+    void ReleaseList(Drive* keep = nullptr);
     void FillRow(Drive& drive, QTreeWidgetItem* row);
     int GetFirstSelectedRow() const;
 };
