@@ -20,6 +20,20 @@ namespace sys::host {
 
 namespace {
 
+// The names in a folder that do not start with a dot, in order (none when it cannot be read):
+// a walk that visits them does so the same way every time.
+std::vector<std::string> EntryNames(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (dirent* d = ::readdir(dir))
+            if (d->d_name[0] != '.')
+                names.push_back(d->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 constexpr const char* kMountInfo = "/proc/self/mountinfo";
 constexpr int kMaxStackDepth = 16;  // dm over md over loop over ...: real stacks are shallow
 
@@ -124,16 +138,8 @@ class ExtentWalker {
             Add({*number, start * 512, sectors * 512});
 
         // What the disk itself is made of.
-        if (DIR* dir = ::opendir((disk + "/slaves").c_str())) {
-            std::vector<std::string> names;
-            while (dirent* d = ::readdir(dir))
-                if (d->d_name[0] != '.')
-                    names.push_back(d->d_name);
-            ::closedir(dir);
-            std::sort(names.begin(), names.end());
-            for (const std::string& name : names)
-                Walk(RealPath(disk + "/slaves/" + name), depth + 1);
-        }
+        for (const std::string& name : EntryNames(disk + "/slaves"))
+            Walk(RealPath(disk + "/slaves/" + name), depth + 1);
         if (const auto backing = ReadAttribute(disk + "/loop/backing_file");
             backing && !backing->empty())
             Walk(FileSystemDeviceOf(*backing, m_mounts), depth + 1);
@@ -235,23 +241,15 @@ std::vector<VolumeInfo> ListVolumes() {
 
     // A device mapper or md device holds the devices beneath it open whether or not anything
     // is mounted on it: those disks are in use.
-    if (DIR* dir = ::opendir("/sys/class/block")) {
-        std::vector<std::string> names;
-        while (dirent* d = ::readdir(dir))
-            if (d->d_name[0] != '.')
-                names.push_back(d->d_name);
-        ::closedir(dir);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            const std::string sys = RealPath("/sys/class/block/" + name);
-            if (sys.empty() || !HasEntries(sys + "/slaves"))
-                continue;
-            const auto devno = BlockDevNo(sys);
-            if (!devno)
-                continue;
-            if (VolumeInfo* v = volumeFor(*devno))
-                v->stacked = v->mountPaths.empty() && !v->swap;
-        }
+    for (const std::string& name : EntryNames("/sys/class/block")) {
+        const std::string sys = RealPath("/sys/class/block/" + name);
+        if (sys.empty() || !HasEntries(sys + "/slaves"))
+            continue;
+        const auto devno = BlockDevNo(sys);
+        if (!devno)
+            continue;
+        if (VolumeInfo* v = volumeFor(*devno))
+            v->stacked = v->mountPaths.empty() && !v->swap;
     }
     return volumes;
 }
