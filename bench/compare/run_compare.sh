@@ -50,43 +50,9 @@ fi
 if ! command -v nwipe >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y nwipe >/dev/null
 fi
-if [ ! -x "$ZELWIPE" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$ROOT/build" --target zelwipe >/dev/null
-fi
-
-WORK=$(mktemp -d /tmp/zel-compare.XXXXXX)
-IMAGES=()
-LOOPS=()
-cleanup() {
-    for l in "${LOOPS[@]}"; do losetup -d "$l" 2>/dev/null || true; done
-    for i in "${IMAGES[@]}"; do rm -f "$i"; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Attaches image $1 (direct I/O of the loop driver: $2 on/off) and sets ATTACHED to the device
-# (not printed: a subshell would lose it from the cleanup list). Refuses anything that is not the
-# loop device of that very image.
-attach() {
-    local image=$1 direct=$2 dev
-    dev=$(losetup --find --show --direct-io="$direct" "$image")
-    LOOPS+=("$dev")
-    [[ "$dev" == /dev/loop* && -b "$dev" ]] || { echo "not a loop device: $dev" >&2; exit 1; }
-    losetup -j "$image" | grep -q "^$dev:" || { echo "$dev is not $image" >&2; exit 1; }
-    ATTACHED=$dev
-}
-
-detach() {
-    losetup -d "$1"
-    local kept=()
-    for l in "${LOOPS[@]}"; do [ "$l" = "$1" ] || kept+=("$l"); done
-    LOOPS=("${kept[@]}")
-}
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
+# shellcheck source=../loop_images.sh
+. "$ROOT/bench/loop_images.sh"
+bench_setup compare
 # 1 when the awk condition holds, else 0.
 holds() { awk "BEGIN { print ((($*)) ? 1 : 0) }"; }
 

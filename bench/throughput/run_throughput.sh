@@ -49,35 +49,9 @@ case "$WHERE" in ram|disk|both) ;; *) echo "--where: ram, disk or both" >&2; exi
 [[ "$ROUNDS" =~ ^[1-9][0-9]*$ ]] || { echo "--rounds: a positive number" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "run_throughput: needs root for loop devices" >&2; exit 2; }
 command -v fio >/dev/null || { echo "run_throughput: needs fio (tools/bootstrap)" >&2; exit 2; }
-if [ ! -x "$ZELWIPE" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$ROOT/build" --target zelwipe >/dev/null
-fi
-
-WORK=$(mktemp -d /tmp/zel-throughput.XXXXXX)
-IMAGES=()
-LOOPS=()
-cleanup() {
-    for l in "${LOOPS[@]}"; do losetup -d "$l" 2>/dev/null || true; done
-    for i in "${IMAGES[@]}"; do rm -f "$i"; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Attaches image $1 (loop direct I/O $2) and sets ATTACHED; refuses anything that is not the
-# loop device of that very image.
-attach() {
-    local image=$1 direct=$2 dev
-    dev=$(losetup --find --show --direct-io="$direct" "$image")
-    LOOPS+=("$dev")
-    [[ "$dev" == /dev/loop* && -b "$dev" ]] || { echo "not a loop device: $dev" >&2; exit 1; }
-    losetup -j "$image" | grep -q "^$dev:" || { echo "$dev is not $image" >&2; exit 1; }
-    ATTACHED=$dev
-}
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
+# shellcheck source=../loop_images.sh
+. "$ROOT/bench/loop_images.sh"
+bench_setup throughput
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 # Seconds a command took; a failing tool ends the script.
@@ -196,8 +170,7 @@ run_place() {
         line "zelwipe zero pass, --transfer 4M" t4 1
         line "zelwipe zero pass, --transfer 16M" t16 1
     fi
-    losetup -d "$DEV"
-    LOOPS=()
+    detach "$DEV"
     rm -f "$image"
 }
 
