@@ -151,7 +151,8 @@ bool Verifier::ReadBack(Run& run, std::uint32_t pass, WipeScheme& replay) {
             return true;
         }
     }
-    TransferBuffer expected = NewTransferBuffer(size);
+    // What a read should hold, made a read at a time (the fast generator makes a run at once).
+    TransferBuffer expected = NewTransferBuffer(static_cast<std::size_t>(perRead) * size);
     if (!expected) {
         job.verifyFailure = "no memory for the read-back";
         return true;
@@ -226,18 +227,23 @@ bool Verifier::ReadBack(Run& run, std::uint32_t pass, WipeScheme& replay) {
         }
         head = (head + 1) % slots.size();
         --inFlight;
+        // The replay fills every sector in order, so random passes come out as they were
+        // written, also where a sampled check skips sectors.
+        while (replayed < slot.first) {
+            const auto skipped =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(perRead, slot.first - replayed));
+            replay.FillSectors(pass, replayed, skipped, expected.get(), size);
+            replayed += skipped;
+        }
+        replay.FillSectors(pass, slot.first, count, expected.get(), size);
+        replayed += count;
         for (std::uint32_t i = 0; i < count; ++i) {
             const SectorNumber sector = slot.first + i;
-            // The replay fills every sector in order, so random passes come out as they
-            // were written, also where a sampled check skips sectors.
-            while (replayed <= sector) {
-                replay.Fill(pass, replayed, expected.get(), size);
-                ++replayed;
-            }
             bool bad = unreadable[i];
             if (bad) {
                 counts.readErrors += 1;
-            } else if (std::memcmp(expected.get(), data + std::size_t{i} * size, size)) {
+            } else if (std::memcmp(expected.get() + std::size_t{i} * size,
+                                   data + std::size_t{i} * size, size)) {
                 counts.mismatches += 1;
                 LogMismatch(job, sector, pass);
                 bad = true;
